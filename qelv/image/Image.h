@@ -1,0 +1,46 @@
+// The raster picture a conversion starts from: three 8-bit colour planes, top row first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace qelv {
+
+class Image {
+public:
+    Image() = default;
+
+    // Reads a picture file through FreeImage (format from the extension). Returns
+    // width * height * 3, or -1 when the file cannot be read or is too large for that
+    // signed 32-bit count; no planes are kept on failure.
+    std::int32_t load(const char* path);
+
+    // Copies rows * rowLength pixels of 3 bytes (red, green, blue), top row first.
+    // Returns false, keeping no planes, for a null buffer or sizes that are not
+    // positive or whose byte count rows * rowLength * 3 does not fit 32 signed bits.
+    bool import(const std::uint8_t* pixels, std::int32_t rows, std::int32_t rowLength);
+
+    std::int32_t getWidth() const { return width_; }
+    std::int32_t getHeight() const { return height_; }
+    bool hasPixels() const { return red_ != nullptr; }
+
+    // Pixel (x, y) is at index y * width + x; null before a successful load or import.
+    const std::uint8_t* blue() const { return blue_.get(); }
+    const std::uint8_t* green() const { return green_.get(); }
+    const std::uint8_t* red() const { return red_.get(); }
+
+    // Largest width * height whose byte count width * height * 3 fits the signed result.
+    static constexpr std::int64_t kMaxPixels = INT32_MAX / 3;
+
+private:
+    bool allocate(std::int32_t width, std::int32_t height);
+    void release();
+
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::unique_ptr<std::uint8_t[]> blue_;
+    std::unique_ptr<std::uint8_t[]> green_;
+    std::unique_ptr<std::uint8_t[]> red_;
+};
+
+}  // namespace qelv

@@ -1,0 +1,78 @@
+// The process-wide conversion state that the exported QELV_* functions drive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qelv/interface/StageSignals.h"
+
+namespace qelv {
+
+class ContourList;
+class Image;
+class SegmentedImage;
+class Surface;
+class VectorImage;
+
+// Status values; they match the QELV_STATUS_* and QELV_ERROR_* constants of qelv.h.
+enum Status : std::int32_t {
+    kStatusNone = 0,
+    kStatusOpened = 1,
+    kStatusSegmentation = 2,
+    kStatusSimplifying = 3,
+    kStatusContours = 4,
+    kStatusFitting = 5,
+    kStatusFinished = 6,
+    kStatusTooManyRegions = -1,
+    kStatusCancelled = -3,
+    kStatusInputMissing = -4,
+    kStatusOutputUnwritable = -5,
+};
+
+inline constexpr std::int32_t kRegionLimit = 65500;
+
+struct ConversionState {
+    ConversionState();
+    ~ConversionState();
+
+    std::unique_ptr<Image> image;
+    std::unique_ptr<SegmentedImage> segmentedImage;
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    std::unique_ptr<ContourList> contourList;  // exists only inside one QELV_Vectorize run
+    std::unique_ptr<VectorImage> vectorImage;
+
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t resultCount = 0;
+    std::atomic<std::int32_t> status{kStatusNone};
+    StageSignals signals;  // stage progress and cancel flag, shared with the polling thread
+    std::uint8_t settingsChanged = 1;
+
+    std::int16_t lowColorThreshold = 30;
+    std::int16_t hiColorThreshold = 150;
+    double minimumArea = 10.0;
+    double absCurveFit = 0.0;
+    double relCurveFit = 0.25;
+    double linearSimplify = 0.5;
+
+    void setStatus(std::int32_t value) { status.store(value, std::memory_order_relaxed); }
+};
+
+// The one conversion state of the process, created when the library is loaded
+// (after the trace log).
+ConversionState& conversionState();
+
+// Logs message at level "Info", then deletes the object and clears the pointer.
+template <typename T>
+void deleteLogged(std::unique_ptr<T>& owner, const char* message);
+
+// Logs "delete Surfaces" and empties the array when it holds any surface.
+void deleteSurfaces(ConversionState& state);
+
+// The two runs, shared by the exported entry points.
+std::int32_t runSegmentation(ConversionState& state);
+std::int32_t runVectorize(ConversionState& state);
+
+}  // namespace qelv

@@ -1,0 +1,18 @@
+#include "qelv/segmentation/SegmentedImage.h"
+
+#include <algorithm>
+
+namespace qelv {
+
+SegmentedImage::SegmentedImage(std::int32_t width, std::int32_t height, std::int32_t regionCount)
+    : labels_(new std::uint16_t[static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0)]),
+      width_(width),
+      height_(height),
+      regionCount_(regionCount),
+      colors_(new std::uint32_t[static_cast<std::size_t>(std::max(regionCount, 0)) + 1]) {}
+
+void SegmentedImage::setLabels(const std::uint16_t* labels) {
+    std::copy_n(labels, static_cast<std::size_t>(width_) * height_, labels_.get());
+}
+
+}  // namespace qelv

@@ -1,0 +1,73 @@
+// The plain-text trace of the library's work, "qelvlogs.txt": brackets nested by call
+// depth with their durations, and levelled messages in between.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <atomic>
+
+namespace qelv {
+
+class TraceLog {
+public:
+    // Opens (truncates) path and writes the banner; with no path, or when the file
+    // cannot be created, the log writes nothing but still counts brackets.
+    TraceLog(std::uint32_t maxDepth, const char* path);
+    ~TraceLog();
+    TraceLog(const TraceLog&) = delete;
+    TraceLog& operator=(const TraceLog&) = delete;
+
+    void enter(const char* name);
+    void leave();
+    void message(const char* level, const char* text);
+    // Formats into the shared 500-byte message buffer (cut to 499 characters) and
+    // writes it, both under one lock, so a second thread cannot overwrite it first.
+    void messagef(const char* level, const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+
+    std::uint32_t depth() const { return depth_.load(std::memory_order_relaxed); }
+
+    static constexpr std::size_t kMessageBufferSize = 500;
+
+private:
+    void writeLine(std::uint32_t depth, const char* text);
+
+    std::FILE* file_ = nullptr;
+    std::atomic<std::uint32_t> depth_{0};  // read by the cancelling thread for its prefix
+    std::uint32_t maxDepth_;
+    std::vector<std::string> names_;
+    std::vector<std::int32_t> startTimes_;  // clock readings in milliseconds
+    std::mutex mutex_;                      // one line at a time, and the message buffer
+    char messageBuffer_[kMessageBufferSize] = {};
+};
+
+// The process-wide trace log ("qelvlogs.txt" in the current directory, depth 4),
+// created on first use; the library forces that at load time.
+TraceLog& processLog();
+
+void logEnter(const char* name);
+void logLeave();
+void logMessage(const char* level, const char* text);
+void logMessagef(const char* level, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// Opens a bracket for the lifetime of the guard; declare it first in a function so that
+// every return closes the bracket.
+class TraceBracket {
+public:
+    explicit TraceBracket(const char* name) { logEnter(name); }
+    ~TraceBracket() { logLeave(); }
+    TraceBracket(const TraceBracket&) = delete;
+    TraceBracket& operator=(const TraceBracket&) = delete;
+};
+
+}  // namespace qelv
