@@ -33,7 +33,7 @@ public:
     static constexpr std::int64_t kMaxPixels = INT32_MAX / 3;
 
 private:
-    bool allocate(std::int32_t width, std::int32_t height);
+    void allocate(std::int32_t width, std::int32_t height);
     void release();
 
     std::int32_t width_ = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qelv/interface/StageSignals.h"
+#include "qelv/tracelog/TraceLog.h"
 
 namespace qelv {
 
@@ -64,9 +65,13 @@ struct ConversionState {
 // (after the trace log).
 ConversionState& conversionState();
 
-// Logs message at level "Info", then deletes the object and clears the pointer.
+// Logs message at level "Info", then deletes the object and clears the pointer. Callers
+// release the old object this way before creating its successor.
 template <typename T>
-void deleteLogged(std::unique_ptr<T>& owner, const char* message);
+void deleteLogged(std::unique_ptr<T>& owner, const char* message) {
+    logMessage("Info", message);
+    owner.reset();
+}
 
 // Logs "delete Surfaces" and empties the array when it holds any surface.
 void deleteSurfaces(ConversionState& state);
@@ -74,5 +79,6 @@ void deleteSurfaces(ConversionState& state);
 // The two runs, shared by the exported entry points.
 std::int32_t runSegmentation(ConversionState& state);
 std::int32_t runVectorize(ConversionState& state);
+std::int32_t runFree(ConversionState& state);
 
 }  // namespace qelv

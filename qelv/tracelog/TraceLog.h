@@ -2,12 +2,12 @@
 // depth with their durations, and levelled messages in between.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
-#include <atomic>
 
 namespace qelv {
 
@@ -23,28 +23,22 @@ public:
     void enter(const char* name);
     void leave();
     void message(const char* level, const char* text);
-    // Formats into the shared 500-byte message buffer (cut to 499 characters) and
-    // writes it, both under one lock, so a second thread cannot overwrite it first.
-    void messagef(const char* level, const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 3, 4)))
-#endif
-        ;
 
     std::uint32_t depth() const { return depth_.load(std::memory_order_relaxed); }
 
+    // Formatted messages are cut to fit this buffer (499 characters and the NUL).
     static constexpr std::size_t kMessageBufferSize = 500;
 
 private:
-    void writeLine(std::uint32_t depth, const char* text);
+    // Writes the depth prefix and the rest of the line in one call, then flushes.
+    void writeLine(std::uint32_t depth, const char* format, const char* first, const char* second);
 
     std::FILE* file_ = nullptr;
     std::atomic<std::uint32_t> depth_{0};  // read by the cancelling thread for its prefix
     std::uint32_t maxDepth_;
     std::vector<std::string> names_;
     std::vector<std::int32_t> startTimes_;  // clock readings in milliseconds
-    std::mutex mutex_;                      // one line at a time, and the message buffer
-    char messageBuffer_[kMessageBufferSize] = {};
+    std::mutex mutex_;  // one line at a time, also for a message from a second thread
 };
 
 // The process-wide trace log ("qelvlogs.txt" in the current directory, depth 4),
@@ -54,6 +48,8 @@ TraceLog& processLog();
 void logEnter(const char* name);
 void logLeave();
 void logMessage(const char* level, const char* text);
+// Formats into a message buffer of its own call (so a message from another thread can
+// never overwrite it before it is written), cut to kMessageBufferSize - 1 characters.
 void logMessagef(const char* level, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))

@@ -1,0 +1,110 @@
+#include "qelv/tracelog/TraceLog.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+
+namespace qelv {
+namespace {
+
+constexpr const char* kBuildDate = "26.02.2003";
+constexpr const char* kUnnamed = "fonction sans nom";
+
+// Milliseconds since the process started (wall time, as the log's clock has always
+// been read), as a signed 32-bit tick count.
+std::int32_t clockMilliseconds() {
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point processStart = Clock::now();
+    return static_cast<std::int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - processStart).count());
+}
+
+// Reads the clock once at load time so that readings count from the start of the process.
+[[maybe_unused]] const std::int32_t clockAnchor = clockMilliseconds();
+
+}  // namespace
+
+TraceLog::TraceLog(std::uint32_t maxDepth, const char* path) : maxDepth_(maxDepth) {
+    if (path == nullptr) return;
+    // Text mode: on Windows every line feed is stored as carriage return and line feed.
+    file_ = std::fopen(path, "w");
+    if (file_ == nullptr) return;  // no trace then, but the library keeps working
+    std::fprintf(file_, "MORANDE BNX LIB - Build date : %s\n", kBuildDate);
+    std::fflush(file_);
+}
+
+// The file stays open on purpose: the runtime closes it at process end, and every write
+// was flushed, so the trace is complete at any moment.
+TraceLog::~TraceLog() = default;
+
+void TraceLog::writeLine(std::uint32_t depth, const char* format, const char* first, const char* second) {
+    if (file_ == nullptr) return;
+    std::string line(depth, '-');
+    char body[kMessageBufferSize + 64];
+    std::snprintf(body, sizeof body, format, first, second);
+    line += body;
+    std::fputs(line.c_str(), file_);
+    std::fflush(file_);
+}
+
+void TraceLog::enter(const char* name) {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t depth = depth_.load(std::memory_order_relaxed) + 1;
+    depth_.store(depth, std::memory_order_relaxed);
+    if (depth > maxDepth_) {  // counted, not recorded
+        if (file_ != nullptr) std::fflush(file_);
+        return;
+    }
+    names_.emplace_back(name != nullptr && name[0] != '\0' ? name : kUnnamed);
+    startTimes_.push_back(clockMilliseconds());
+    writeLine(depth, "> %s%s\n", names_.back().c_str(), "");
+}
+
+void TraceLog::leave() {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t depth = depth_.load(std::memory_order_relaxed);
+    if (depth == 0) return;  // an unbalanced leave has nothing to close
+    if (depth > maxDepth_) {
+        depth_.store(depth - 1, std::memory_order_relaxed);
+        return;
+    }
+    const double seconds = (clockMilliseconds() - startTimes_.back()) * 0.001;
+    // "%3.lf" prints the seconds rounded to a whole number, at least three characters wide.
+    char closing[64];
+    std::snprintf(closing, sizeof closing, " (%3.lf s)", seconds);
+    writeLine(depth, "< %s%s\n", names_.back().c_str(), closing);
+    names_.pop_back();
+    startTimes_.pop_back();
+    depth_.store(depth - 1, std::memory_order_relaxed);
+}
+
+void TraceLog::message(const char* level, const char* text) {
+    std::lock_guard lock(mutex_);
+    // A message from the cancelling thread takes the conversion thread's current depth.
+    const std::uint32_t depth = depth_.load(std::memory_order_relaxed);
+    if (depth > maxDepth_) {
+        if (file_ != nullptr) std::fflush(file_);
+        return;
+    }
+    writeLine(depth, "%s : %s\n", level, text);
+}
+
+TraceLog& processLog() {
+    static TraceLog log(4, "qelvlogs.txt");
+    return log;
+}
+
+void logEnter(const char* name) { processLog().enter(name); }
+void logLeave() { processLog().leave(); }
+void logMessage(const char* level, const char* text) { processLog().message(level, text); }
+
+void logMessagef(const char* level, const char* format, ...) {
+    char messageBuffer[TraceLog::kMessageBufferSize];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(messageBuffer, sizeof messageBuffer, format, args);
+    va_end(args);
+    processLog().message(level, messageBuffer);
+}
+
+}  // namespace qelv
