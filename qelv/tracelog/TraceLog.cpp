@@ -10,21 +10,20 @@ namespace {
 constexpr const char* kBuildDate = "26.02.2003";
 constexpr const char* kUnnamed = "fonction sans nom";
 
-// Milliseconds since the process started (wall time, as the log's clock has always
-// been read), as a signed 32-bit tick count.
-std::int32_t clockMilliseconds() {
-    using Clock = std::chrono::steady_clock;
-    static const Clock::time_point processStart = Clock::now();
-    return static_cast<std::int32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - processStart).count());
-}
-
 // Reads the clock once at load time so that readings count from the start of the process.
-[[maybe_unused]] const std::int32_t clockAnchor = clockMilliseconds();
+[[maybe_unused]] const std::int32_t clockAnchor = TraceLog::processClock();
 
 }  // namespace
 
-TraceLog::TraceLog(std::uint32_t maxDepth, const char* path) : maxDepth_(maxDepth) {
+// Wall time, as a signed 32-bit count of milliseconds.
+std::int32_t TraceLog::processClock() {
+    using SteadyClock = std::chrono::steady_clock;
+    static const SteadyClock::time_point processStart = SteadyClock::now();
+    return static_cast<std::int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - processStart).count());
+}
+
+TraceLog::TraceLog(std::uint32_t maxDepth, const char* path, Clock clock) : maxDepth_(maxDepth), clock_(clock) {
     if (path == nullptr) return;
     // Text mode: on Windows every line feed is stored as carriage return and line feed.
     file_ = std::fopen(path, "w");
@@ -56,7 +55,7 @@ void TraceLog::enter(const char* name) {
         return;
     }
     names_.emplace_back(name != nullptr && name[0] != '\0' ? name : kUnnamed);
-    startTimes_.push_back(clockMilliseconds());
+    startTimes_.push_back(clock_());
     writeLine(depth, "> %s%s\n", names_.back().c_str(), "");
 }
 
@@ -68,7 +67,7 @@ void TraceLog::leave() {
         depth_.store(depth - 1, std::memory_order_relaxed);
         return;
     }
-    const double seconds = (clockMilliseconds() - startTimes_.back()) * 0.001;
+    const double seconds = (clock_() - startTimes_.back()) * 0.001;
     // "%3.lf" prints the seconds rounded to a whole number, at least three characters wide.
     char closing[64];
     std::snprintf(closing, sizeof closing, " (%3.lf s)", seconds);

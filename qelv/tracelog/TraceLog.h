@@ -13,9 +13,13 @@ namespace qelv {
 
 class TraceLog {
 public:
+    // Milliseconds since the process started.
+    using Clock = std::int32_t (*)();
+    static std::int32_t processClock();
+
     // Opens (truncates) path and writes the banner; with no path, or when the file
     // cannot be created, the log writes nothing but still counts brackets.
-    TraceLog(std::uint32_t maxDepth, const char* path);
+    TraceLog(std::uint32_t maxDepth, const char* path, Clock clock = &TraceLog::processClock);
     ~TraceLog();
     TraceLog(const TraceLog&) = delete;
     TraceLog& operator=(const TraceLog&) = delete;
@@ -36,6 +40,7 @@ private:
     std::FILE* file_ = nullptr;
     std::atomic<std::uint32_t> depth_{0};  // read by the cancelling thread for its prefix
     std::uint32_t maxDepth_;
+    Clock clock_;
     std::vector<std::string> names_;
     std::vector<std::int32_t> startTimes_;  // clock readings in milliseconds
     std::mutex mutex_;  // one line at a time, also for a message from a second thread

@@ -1,0 +1,54 @@
+// The shared library as a client sees it: its dynamic symbol table and binding by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "qelv.h"
+
+namespace {
+
+const std::set<std::string> kExported = {
+    "QELV_Open", "QELV_Import", "?QELV_Segmentation@@YGHXZ", "QELV_Vectorize", "QELV_Free", "QELV_ExportSVG",
+    "QELV_ExportEPS", "QELV_ExportPS", "QELV_GetProgress", "QELV_GetGlobalProgress", "QELV_GetStatus",
+    "QELV_Cancel", "QELV_SetLowColorThreshold", "QELV_SetHiColorThreshold", "QELV_SetMinimumArea",
+    "QELV_SetAbsoluteCurveFit", "QELV_SetRelativeCurveFit", "QELV_SetLinearSimplify",
+};
+
+TEST(Exports, DynamicSymbolTableHoldsExactlyTheEighteenFunctions) {
+    const std::string command = "nm -D --defined-only '" QELV_LIBRARY_PATH "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        text.erase(text.find_last_not_of("\r\n") + 1);
+        const auto blank = text.rfind(' ');
+        names.insert(text.substr(blank + 1));
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(names, kExported);
+}
+
+TEST(Exports, SegmentationBindsOnlyByItsDecoratedName) {
+    void* library = dlopen(QELV_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << "the test links the library at load time";
+    EXPECT_EQ(dlsym(library, "QELV_Segmentation"), nullptr);
+    auto* entry = reinterpret_cast<int (*)()>(dlsym(library, "?QELV_Segmentation@@YGHXZ"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(), QELV_ERROR_INPUT_MISSING);  // no picture yet
+    EXPECT_EQ(QELV_GetStatus(), QELV_ERROR_INPUT_MISSING);
+    dlclose(library);
+}
+
+TEST(Exports, CppCallersStillCallSegmentationByName) {
+    const unsigned char pixels[] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
+    QELV_Import(pixels, 2, 2);
+    EXPECT_EQ(QELV_Segmentation(), 2);
+    EXPECT_EQ(QELV_GetStatus(), QELV_STATUS_SIMPLIFYING);
+}
+
+}  // namespace
