@@ -1,1 +1,43 @@
-// placeholder until this stage is written
+#include "qelv/export/OutputFile.h"
+
+#include <locale>
+
+#include "qelv/platform/FileSystem.h"
+
+namespace qelv {
+
+OutputFile::OutputFile(const char* path) : target_(path) {
+    temporary_ = platform::createSiblingTemporary(target_);
+    if (temporary_.empty()) return;
+    // The classic locale keeps any text the stream itself formats free of a host's
+    // global C++ locale; the writers format numbers themselves as well.
+    stream_.imbue(std::locale::classic());
+    stream_.open(temporary_, std::ios::out | std::ios::trunc);
+    if (!stream_.is_open()) {
+        platform::removeFile(temporary_);
+        temporary_.clear();
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (temporary_.empty()) return;
+    if (stream_.is_open()) stream_.close();
+    platform::removeFile(temporary_);
+}
+
+bool OutputFile::commit() {
+    if (temporary_.empty()) return false;
+    stream_.flush();
+    const bool written = stream_.good();
+    stream_.close();
+    // close() sets failbit when the final flush or the close itself fails.
+    if (!written || stream_.fail() || !platform::replaceFile(temporary_, target_)) {
+        platform::removeFile(temporary_);
+        temporary_.clear();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+}  // namespace qelv

@@ -1,0 +1,21 @@
+// Writes a VectorImage as an SVG document: one filled path per surface.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+namespace qelv {
+
+class VectorImage;
+
+class SVGWriter {
+public:
+    // Formats the whole document into out; path is not used by SVG and only keeps the
+    // three writers alike. 0, or -5 when the stream failed.
+    static std::int32_t write(const VectorImage& image, std::ostream& out, const char* path);
+    // Writes the document to the file path (replacing it): 0, or -5 when the file could
+    // not be created or completely written (no file is left behind then).
+    static std::int32_t writeFile(const VectorImage& image, const char* path);
+};
+
+}  // namespace qelv
