@@ -7,6 +7,8 @@ packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libfreeimage-dev"
 packages="$packages librsvg2-bin ghostscript"
 # Fuzzing and sanitizer runtimes.
 packages="$packages clang libclang-rt-14-dev"
+# Locale sources: the export test builds a decimal-comma locale with localedef.
+packages="$packages locales"
 
 missing=""
 for p in $packages; do

@@ -1,0 +1,215 @@
+// QELV_ExportSVG, QELV_ExportEPS and QELV_ExportPS over the conversion state: refusals,
+// unwritable files, replaced files, the title line and the process locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <stdexcept>
+
+#include "ExportFixtures.h"
+#include "UnwritableTargets.h"
+#include "WriterFormats.h"
+#include "qelv.h"
+#include "qelv/interface/ConversionState.h"
+
+namespace qelv::exporttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExportEntry {
+    const char* name;
+    int (*run)(const char*);
+    const WriterFormat* format;
+    const char* bracket;  // the trace bracket the export opens
+};
+void PrintTo(const ExportEntry& entry, std::ostream* out) { *out << entry.name; }
+
+std::vector<ExportEntry> exportEntries() {
+    const auto& formats = writerFormats();
+    return {{"SVG", &QELV_ExportSVG, &formats[0], "QELV_ExportSVG"},
+            {"EPS", &QELV_ExportEPS, &formats[1], "QELV_ExportEPS"},
+            {"PS", &QELV_ExportPS, &formats[2], "QELV_ExportEPS"}};
+}
+
+// Puts the picture into the process's conversion state as a finished run leaves it.
+void installPicture(const PictureSpec& spec, bool complete = true) {
+    ConversionState& state = conversionState();
+    state.vectorImage.reset();
+    state.surfaces = spec.makeSurfaces();
+    state.vectorImage = spec.makeImage(state.surfaces, complete);
+    state.setStatus(kStatusFinished);
+}
+
+std::string fileText(const std::string& path) {
+    std::string content;
+    readFile(path, content);
+    return content;
+}
+
+std::string logText() { return fileText("qelvlogs.txt"); }
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class ExportRun : public ::testing::TestWithParam<ExportEntry> {};
+
+TEST_P(ExportRun, WritesTheWriterOutputAndReplacesAnExistingFile) {
+    const ExportEntry& entry = GetParam();
+    installPicture(sharedCurve());
+    const std::string path = std::string("picture") + entry.format->extension;
+    writeText(path, std::string(20000, '%') + "\n");
+    ASSERT_EQ(entry.run(path.c_str()), 0);
+    EXPECT_EQ(QELV_GetStatus(), QELV_STATUS_FINISHED);
+    const std::string expected = asTextFile(render(*entry.format, *conversionState().vectorImage, path.c_str()));
+    const std::string difference = firstDifference(expected, fileText(path));
+    EXPECT_TRUE(difference.empty()) << difference;
+    // Exactly the picture and the trace log: no temporary file stays behind.
+    EXPECT_EQ(entryCount("."), 2u);
+    EXPECT_NE(logText().find(std::string("> ") + entry.bracket), std::string::npos) << logText();
+    EXPECT_EQ(logText().find("QELV_ExportPS"), std::string::npos) << logText();
+}
+
+TEST_P(ExportRun, WithoutVectorImageIsRefused) {
+    const ExportEntry& entry = GetParam();
+    conversionState().vectorImage.reset();
+    EXPECT_EQ(entry.run("never.out"), QELV_ERROR_INPUT_MISSING);
+    EXPECT_EQ(QELV_GetStatus(), QELV_ERROR_INPUT_MISSING);
+    EXPECT_FALSE(fs::exists("never.out"));
+}
+
+// A cancelled fitting leaves contours unfitted: refused like a missing picture, and an
+// existing file keeps its content.
+TEST_P(ExportRun, IncompleteVectorImageIsRefused) {
+    const ExportEntry& entry = GetParam();
+    installPicture(sharedCurve(), /*complete=*/false);
+    writeText("kept.out", "earlier export\n");
+    EXPECT_EQ(entry.run("kept.out"), QELV_ERROR_INPUT_MISSING);
+    EXPECT_EQ(QELV_GetStatus(), QELV_ERROR_INPUT_MISSING);
+    EXPECT_EQ(fileText("kept.out"), "earlier export\n");
+    EXPECT_EQ(entry.run("never.out"), QELV_ERROR_INPUT_MISSING);
+    EXPECT_FALSE(fs::exists("never.out"));
+}
+
+TEST_P(ExportRun, UnwritablePathGivesMinusFiveAndNoFile) {
+    const ExportEntry& entry = GetParam();
+    installPicture(exampleSquare(packed(255, 0, 0)));
+    for (const UnwritableTarget& target : unwritableTargets()) {
+        const std::string path = target.path + entry.format->extension;
+        conversionState().setStatus(kStatusFinished);
+        EXPECT_EQ(entry.run(path.c_str()), QELV_ERROR_OUTPUT_UNWRITABLE) << target.name;
+        EXPECT_EQ(QELV_GetStatus(), QELV_ERROR_OUTPUT_UNWRITABLE) << target.name;
+        EXPECT_FALSE(fs::exists(path)) << target.name;
+        if (!target.folder.empty()) {
+            EXPECT_EQ(entryCount(target.folder), 0u) << target.name;
+        }
+        EXPECT_NE(logText().find("Info : cannot write " + path), std::string::npos) << target.name << "\n" << logText();
+    }
+    // A path that names an existing folder: the file is written, cannot be renamed
+    // over the folder, and is removed again.
+    fs::create_directory("folder.out");
+    const std::size_t before = entryCount(".");
+    EXPECT_EQ(entry.run("folder.out"), QELV_ERROR_OUTPUT_UNWRITABLE);
+    EXPECT_TRUE(fs::is_directory("folder.out"));
+    EXPECT_EQ(entryCount("."), before);
+    EXPECT_EQ(entry.run(nullptr), QELV_ERROR_OUTPUT_UNWRITABLE);
+}
+
+// A line break in the file name must not start a new line of the document.
+TEST_P(ExportRun, ControlCharactersOfThePathStayOnTheTitleLine) {
+    const ExportEntry& entry = GetParam();
+    installPicture(exampleSquare(packed(255, 0, 0)));
+    const std::string path = std::string("two\nlines\r\tand\x7f") + entry.format->extension;
+    ASSERT_EQ(entry.run(path.c_str()), 0);
+    const auto lines = splitLines(fileText(path));
+    ASSERT_GE(lines.size(), 3u);
+    if (std::string(entry.name) == "SVG") {
+        EXPECT_EQ(lines[1].substr(0, 4), "<svg");
+        return;
+    }
+    std::size_t titles = 0;
+    for (const std::string& line : lines) titles += line.rfind("%%Title:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(titles, 1u);
+    std::string title = lines[1];
+    if (!title.empty() && title.back() == '\r') title.pop_back();  // CR LF files on Windows
+    EXPECT_EQ(title, std::string("%%Title: two lines  and ") + entry.format->extension);
+    EXPECT_EQ(lines[2].substr(0, 15), "%%Creator: QELV");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, ExportRun, ::testing::ValuesIn(exportEntries()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Finds a locale whose decimal separator is a comma: an installed one, or one compiled
+// with localedef into the working directory from the locale sources.
+std::string commaLocale() {
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"};
+    for (const char* name : candidates) {
+        if (std::setlocale(LC_ALL, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",") {
+            std::setlocale(LC_ALL, "C");
+            return name;
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+#if !defined(_WIN32)
+    fs::create_directory("locales");
+    if (std::system("localedef -i de_DE -f UTF-8 locales/de_DE.UTF-8 >/dev/null 2>&1") == 0) {
+        setenv("LOCPATH", (fs::current_path() / "locales").c_str(), 1);
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && std::string(std::localeconv()->decimal_point) == ",") {
+            std::setlocale(LC_ALL, "C");
+            return "de_DE.UTF-8";
+        }
+    }
+#endif
+    std::setlocale(LC_ALL, "C");
+    return std::string();
+}
+
+// Under a host's comma locale (C and C++ alike) every file is byte for byte the one
+// written in the C locale.
+TEST(ExportLocale, CommaLocaleGivesIdenticalFiles) {
+    const std::string comma = commaLocale();
+    if (comma.empty()) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed and localedef could not build de_DE.UTF-8 "
+                        "(install the Debian package 'locales')";
+    }
+    installPicture(numberPaths());
+    // The same file name both times, since the title line carries it.
+    std::vector<std::string> inC;
+    for (const ExportEntry& entry : exportEntries()) {
+        const std::string path = std::string("out") + entry.format->extension;
+        ASSERT_EQ(entry.run(path.c_str()), 0) << entry.name;
+        inC.push_back(fileText(path));
+        EXPECT_NE(inC.back().find("12.5"), std::string::npos) << entry.name;
+    }
+    ASSERT_NE(std::setlocale(LC_ALL, comma.c_str()), nullptr);
+    bool cppLocale = true;
+    try {
+        std::locale::global(std::locale(comma.c_str()));
+    } catch (const std::exception&) {
+        cppLocale = false;  // the C library knows the locale, libstdc++ may not
+    }
+    // The locale really is in force: printf now writes a comma.
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.4g", 12.5);
+    EXPECT_STREQ(probe, "12,5");
+    std::vector<std::string> inComma;
+    for (const ExportEntry& entry : exportEntries()) {
+        const std::string path = std::string("out") + entry.format->extension;
+        const int result = entry.run(path.c_str());
+        inComma.push_back(fileText(path));
+        EXPECT_EQ(result, 0) << entry.name;
+    }
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+    for (std::size_t k = 0; k < inC.size(); ++k) {
+        const std::string difference = firstDifference(inC[k], inComma[k]);
+        EXPECT_TRUE(difference.empty()) << exportEntries()[k].name << " under " << comma
+                                        << (cppLocale ? " (C and C++)" : " (C only)") << ": " << difference;
+    }
+}
+
+}  // namespace
+}  // namespace qelv::exporttest

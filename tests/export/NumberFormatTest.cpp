@@ -1,0 +1,97 @@
+// The writers' number and colour text: printf's "%.4g" without the locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+#include "qelv/export/NumberFormat.h"
+
+namespace qelv {
+namespace {
+
+struct NumberCase {
+    double value;
+    const char* expected;
+};
+
+TEST(NumberFormat, WritesTheDocumentedExamples) {
+    const NumberCase cases[] = {
+        {0.0, "0"},
+        {1.0, "1"},
+        {12.5, "12.5"},
+        {100.0, "100"},
+        {0.123456, "0.1235"},
+        {-3.25, "-3.25"},
+        {12346.0, "1.235e+04"},
+        {1.2346e4, "1.235e+04"},
+        {0.00001, "1e-05"},
+        {0.498039, "0.498"},
+        {0.5019608, "0.502"},
+        // 4 significant digits and where the notation switches.
+        {9999.0, "9999"},
+        {9999.5, "1e+04"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.0001234"},
+        {0.000099999, "0.0001"},
+        {1e100, "1e+100"},
+        {-0.000012, "-1.2e-05"},
+        {640.0, "640"},
+        {static_cast<double>(0.1f), "0.1"},
+    };
+    for (const NumberCase& c : cases) EXPECT_EQ(general4(c.value), c.expected) << "value " << c.value;
+}
+
+// Against the C library itself, in the C locale, over values spread across the
+// ranges that pixel coordinates, their differences and colour components take.
+TEST(NumberFormat, MatchesPrintfInTheCLocale) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    std::mt19937 random(20260101u);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-8, 6);
+    for (int k = 0; k < 200000; ++k) {
+        // Floats widened to double, as the writers print them.
+        const double value = static_cast<float>(mantissa(random) * std::pow(10.0, exponent(random)));
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.4g", value);
+        ASSERT_EQ(general4(value), expected) << "value " << value;
+    }
+    // Every colour component either writer can produce.
+    for (int c = 0; c <= 255; ++c) {
+        for (const double value : {c * (1.0 / 255.0), static_cast<double>(static_cast<float>(c) * (1.0f / 255.0f))}) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%.4g", value);
+            ASSERT_EQ(general4(value), expected) << "component " << c;
+        }
+    }
+}
+
+TEST(NumberFormat, IntegersAndColours) {
+    struct IntegerCase {
+        std::int32_t value;
+        const char* expected;
+    };
+    for (const IntegerCase& c : {IntegerCase{0, "0"}, IntegerCase{640, "640"}, IntegerCase{1234567, "1234567"},
+                                 IntegerCase{-12, "-12"}}) {
+        std::ostringstream out;
+        writeInteger(out, c.value);
+        EXPECT_EQ(out.str(), c.expected) << c.value;
+    }
+    struct ColourCase {
+        std::uint32_t packed;
+        const char* expected;
+    };
+    // Packed red in bits 0..7 comes first in the text.
+    for (const ColourCase& c : {ColourCase{0x000000, "000000"}, ColourCase{0xff0000, "0000ff"},
+                                ColourCase{0xffffff, "ffffff"}, ColourCase{0x0080ff, "ff8000"},
+                                ColourCase{0x010203, "030201"}, ColourCase{0xab000000u | 0x0a0b0c, "0c0b0a"}}) {
+        std::ostringstream out;
+        writeHexColor(out, c.packed);
+        EXPECT_EQ(out.str(), c.expected) << std::hex << c.packed;
+    }
+}
+
+}  // namespace
+}  // namespace qelv

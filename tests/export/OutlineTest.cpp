@@ -1,0 +1,152 @@
+// Outline assembly: forward and reversed walking of fitted contours.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ExportFixtures.h"
+#include "qelv/export/SurfaceOutline.h"
+
+namespace qelv::exporttest {
+namespace {
+
+// An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...".
+std::string describe(const SurfaceOutline& outline) {
+    std::ostringstream text;
+    const OutlinePoint start = outline.startPoint();
+    text << "start (" << start.x << ", " << start.y << ");";
+    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
+        const OutlineSegment& segment = outline.segmentAt(k);
+        text << " [";
+        for (std::int32_t j = 0; j < segment.pointCount(); ++j) {
+            const OutlinePoint p = segment.pointAt(j);
+            text << (j > 0 ? ", " : "") << "(" << p.x << ", " << p.y << ")";
+        }
+        text << "]";
+    }
+    return text.str();
+}
+
+struct OutlineCase {
+    const char* name;
+    std::vector<FittedContour> contours;
+    std::vector<Reference> references;
+    const char* expected;
+};
+void PrintTo(const OutlineCase& c, std::ostream* out) { *out << c.name; }
+
+class OutlineOrder : public ::testing::TestWithParam<OutlineCase> {};
+
+TEST_P(OutlineOrder, SegmentsFollowTheReferences) {
+    const OutlineCase& c = GetParam();
+    PictureSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    spec.contours = c.contours;
+    spec.surfaces.push_back({packed(1, 2, 3), c.references});
+    TestPicture picture(spec);
+    const auto outline = picture.image->buildOutline(0);
+    EXPECT_EQ(describe(*outline), c.expected) << c.name;
+    EXPECT_EQ(outline->color(), packed(1, 2, 3)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutlineOrder,
+    ::testing::Values(
+        // Straight contour forward, then the curve walked back with swapped controls.
+        OutlineCase{"straight_then_reversed_curve", lensContours(), {{1, 1}, {2, 0}},
+                    "start (0, 0); [(4, 0)] [(4, 2), (3, 3), (2, 3)] [(1, 3), (0, 2), (0, 0)]"},
+        OutlineCase{"reversed_curve_then_straight", lensContours(), {{2, 0}, {1, 1}},
+                    "start (4, 0); [(4, 2), (3, 3), (2, 3)] [(1, 3), (0, 2), (0, 0)] [(4, 0)]"},
+        // A reversed straight contour starts at its last point and ends at its first.
+        OutlineCase{"curve_forward_then_straight_reversed", lensContours(), {{2, 1}, {1, 0}},
+                    "start (0, 0); [(0, 2), (1, 3), (2, 3)] [(3, 3), (4, 2), (4, 0)] [(0, 0)]"},
+        // A fitted cubic whose first control point equals its start is a line.
+        OutlineCase{"degenerate_cubic_is_a_line",
+                    {fitted({cubic({0, 0}, {0, 0}, {3, 1}, {4, 0})}), fitted({line({0, 0}, {4, 0})})},
+                    {{1, 1}, {2, 0}},
+                    "start (0, 0); [(4, 0)] [(0, 0)]"},
+        OutlineCase{"degenerate_cubic_reversed",
+                    {fitted({cubic({0, 0}, {0, 0}, {3, 1}, {4, 0})}), fitted({line({0, 0}, {4, 0})})},
+                    {{2, 1}, {1, 0}},
+                    "start (0, 0); [(4, 0)] [(0, 0)]"},
+        // Only P1 against P0 decides: a cubic with P2 = P3 but P1 != P0 stays a curve.
+        OutlineCase{"curve_with_p2_equal_p3",
+                    {fitted({cubic({0, 0}, {1, 1}, {4, 0}, {4, 0})}), fitted({line({0, 0}, {4, 0})})},
+                    {{1, 1}, {2, 0}},
+                    "start (0, 0); [(1, 1), (4, 0), (4, 0)] [(0, 0)]"}),
+    [](const ::testing::TestParamInfo<OutlineCase>& info) { return std::string(info.param.name); });
+
+TEST(OutlineAssembly, SharedContourHasIdenticalCoordinatesInBothNeighbours) {
+    TestPicture picture(sharedCurve());
+    const auto first = picture.image->buildOutline(0);   // runs contour 2 backwards
+    const auto second = picture.image->buildOutline(1);  // runs contour 2 forwards
+    const auto& curve = picture.image->fittedContour(1).segments;
+    const auto m = static_cast<std::int32_t>(curve.size());
+    ASSERT_EQ(first->segmentCount(), 1 + m);
+    ASSERT_EQ(second->segmentCount(), m + 1);
+    for (std::int32_t j = 0; j < m; ++j) {
+        const OutlineSegment forward = second->segmentAt(j);
+        const OutlineSegment backward = first->segmentAt(1 + (m - 1 - j));
+        ASSERT_EQ(forward.pointCount(), 3);
+        ASSERT_EQ(backward.pointCount(), 3);
+        const BezierSegment& s = curve[j];
+        EXPECT_EQ(forward.pointAt(0), (OutlinePoint{s.p1.x, s.p1.y})) << "segment " << j;
+        EXPECT_EQ(forward.pointAt(1), (OutlinePoint{s.p2.x, s.p2.y})) << "segment " << j;
+        EXPECT_EQ(forward.pointAt(2), (OutlinePoint{s.p3.x, s.p3.y})) << "segment " << j;
+        EXPECT_EQ(backward.pointAt(0), forward.pointAt(1)) << "segment " << j;
+        EXPECT_EQ(backward.pointAt(1), forward.pointAt(0)) << "segment " << j;
+        EXPECT_EQ(backward.pointAt(2), (OutlinePoint{s.p0.x, s.p0.y})) << "segment " << j;
+    }
+}
+
+TEST(OutlineAssembly, EachOutlineClosesAtItsStart) {
+    for (const NamedPicture& named : goldenPictures()) {
+        TestPicture picture(named.make());
+        for (std::int32_t i = 0; i < picture.image->surfaceCount(); ++i) {
+            const auto outline = picture.image->buildOutline(i);
+            if (outline->segmentCount() == 0) continue;
+            const OutlineSegment last = outline->segmentAt(outline->segmentCount() - 1);
+            EXPECT_EQ(last.pointAt(last.pointCount() - 1), outline->startPoint()) << named.name << " surface " << i;
+        }
+    }
+}
+
+TEST(OutlineAssembly, ColourIsPassedOnBitForBit) {
+    for (const std::uint32_t color : {0x00000000u, 0x00ffffffu, 0x00123456u, 0xdeadbeefu}) {
+        PictureSpec spec = exampleSquare(color);
+        TestPicture picture(spec);
+        EXPECT_EQ(picture.image->buildOutline(0)->color(), color) << std::hex << color;
+    }
+}
+
+TEST(OutlineAssembly, SurfaceWithoutReferencesHasNoSegmentsAndStartsAtOrigin) {
+    TestPicture picture(noSegments());
+    const auto outline = picture.image->buildOutline(0);
+    EXPECT_EQ(outline->segmentCount(), 0);
+    EXPECT_EQ(outline->startPoint(), (OutlinePoint{0, 0}));
+    EXPECT_EQ(outline->color(), packed(200, 100, 50));
+}
+
+// After a cancelled fitting some entries are empty; a reference to one contributes no
+// segment, and as the first reference it leaves the start at (0, 0). References past
+// the fitted entries (or the invalid position 0) contribute nothing either.
+TEST(OutlineAssembly, EmptyAndMissingEntriesContributeNothing) {
+    PictureSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    spec.contours = lensContours();
+    spec.contours.push_back(FittedContour());
+    spec.surfaces.push_back({1, {{3, 1}, {1, 1}, {7, 0}, {0, 1}, {2, 0}}});
+    TestPicture picture(spec);
+    EXPECT_EQ(describe(*picture.image->buildOutline(0)),
+              "start (0, 0); [(4, 0)] [(4, 2), (3, 3), (2, 3)] [(1, 3), (0, 2), (0, 0)]");
+
+    // An image that was never fitted has no entries at all.
+    std::vector<std::unique_ptr<Surface>> surfaces = spec.makeSurfaces();
+    const auto unfitted = spec.makeImage(surfaces, /*complete=*/false);
+    EXPECT_FALSE(unfitted->isComplete());
+    EXPECT_EQ(describe(*unfitted->buildOutline(0)), "start (0, 0);");
+}
+
+}  // namespace
+}  // namespace qelv::exporttest
