@@ -1,0 +1,245 @@
+// The picture decoding layer over the Windows Imaging Component, run under wine: files
+// written byte by byte come out as 32-bit bottom-up blue, green, red, alpha bitmaps, and
+// Image::load turns them into top-down planes exactly as it does over FreeImage on Linux.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PictureFiles.h"
+#include "qelv/image/FreeImageApi.h"
+#include "qelv/image/Image.h"
+
+namespace qelv {
+namespace {
+
+using testing::Bytes;
+using testing::Picture;
+using testing::PngKind;
+using testing::Rgba;
+
+// 3 x 2, top row red, green, blue; bottom row white, black, a dark brown.
+Picture colourPicture() {
+    return {3, 2, {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                   {255, 255, 255, 255}, {0, 0, 0, 255}, {128, 64, 32, 255}}};
+}
+
+// 10 x 3 in two colours: a 1-bit row is then more than one byte wide.
+Picture twoColourPicture() {
+    Picture p{10, 3, {}};
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const bool light = (x + 2 * y) % 3 == 0;
+            p.pixels.push_back(light ? Rgba{250, 240, 10, 255} : Rgba{5, 20, 90, 255});
+        }
+    }
+    return p;
+}
+
+// 4 x 3 grey ramp (red = green = blue).
+Picture greyPicture() {
+    Picture p{4, 3, {}};
+    for (int i = 0; i < 12; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 23);
+        p.pixels.push_back({v, v, v, 255});
+    }
+    return p;
+}
+
+// 2 x 2 with alpha; the fully transparent pixel still carries its colour.
+Picture alphaPicture() {
+    return {2, 2, {{200, 100, 50, 0}, {10, 20, 30, 128}, {255, 0, 255, 255}, {1, 2, 3, 7}}};
+}
+
+struct DecodeCase {
+    const char* name;
+    const char* file;
+    Picture picture;
+    Bytes bytes;
+    bool keepsAlpha;  // the file stores alpha; otherwise the alpha byte is 255
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DecodeCase> decodeCases() {
+    const Picture colour = colourPicture();
+    const Picture two = twoColourPicture();
+    const Picture grey = greyPicture();
+    const Picture alpha = alphaPicture();
+    return {
+        {"bmp24", "colour24.bmp", colour, testing::bmpFile(colour, 24), false},
+        {"bmp24TopDown", "topdown24.bmp", colour, testing::bmpFile(colour, 24, true), false},
+        {"bmp32", "colour32.BMP", colour, testing::bmpFile(colour, 32), false},
+        {"bmp8Palette", "palette8.bmp", colour, testing::bmpFile(colour, 8), false},
+        {"bmp1", "mono1.bmp", two, testing::bmpFile(two, 1), false},
+        {"pngRgb", "colour.png", colour, testing::pngFile(colour, PngKind::Rgb), false},
+        {"pngPalette", "palette.png", two, testing::pngFile(two, PngKind::Palette), false},
+        {"pngGrey", "grey.png", grey, testing::pngFile(grey, PngKind::Grey), false},
+        {"pngRgba", "alpha.PNG", alpha, testing::pngFile(alpha, PngKind::Rgba), true},
+    };
+}
+
+class WicDecode : public ::testing::TestWithParam<DecodeCase> {
+protected:
+    void SetUp() override { testing::writeFile(GetParam().file, GetParam().bytes); }
+};
+
+TEST_P(WicDecode, GivesBottomUpBlueGreenRedAlpha) {
+    const DecodeCase& c = GetParam();
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(c.file);
+    ASSERT_NE(format, FIF_UNKNOWN) << c.name;
+    FIBITMAP* loaded = FreeImage_Load(format, c.file, 0);
+    ASSERT_NE(loaded, nullptr) << c.name;
+    EXPECT_TRUE(FreeImage_HasPixels(loaded));
+    FIBITMAP* converted = FreeImage_ConvertTo32Bits(loaded);
+    FreeImage_Unload(loaded);
+    ASSERT_NE(converted, nullptr) << c.name;
+    ASSERT_EQ(FreeImage_GetWidth(converted), static_cast<unsigned>(c.picture.width)) << c.name;
+    ASSERT_EQ(FreeImage_GetHeight(converted), static_cast<unsigned>(c.picture.height)) << c.name;
+    const std::uint8_t* bits = FreeImage_GetBits(converted);
+    ASSERT_NE(bits, nullptr);
+    for (int y = 0; y < c.picture.height; ++y) {
+        for (int x = 0; x < c.picture.width; ++x) {
+            // The bottom row of the picture is stored first.
+            const std::uint8_t* stored = bits + 4 * ((c.picture.height - 1 - y) * c.picture.width + x);
+            const Rgba& want = c.picture.at(x, y);
+            const std::string where = std::string(c.name) + " pixel " + std::to_string(x) + "," + std::to_string(y);
+            EXPECT_EQ(stored[0], want.b) << where;
+            EXPECT_EQ(stored[1], want.g) << where;
+            EXPECT_EQ(stored[2], want.r) << where;
+            EXPECT_EQ(stored[3], c.keepsAlpha ? want.a : 255) << where;
+        }
+    }
+    FreeImage_Unload(converted);
+}
+
+TEST_P(WicDecode, ImageLoadGivesTopDownPlanes) {
+    const DecodeCase& c = GetParam();
+    Image image;
+    ASSERT_EQ(image.load(c.file), c.picture.width * c.picture.height * 3) << c.name;
+    ASSERT_EQ(image.getWidth(), c.picture.width);
+    ASSERT_EQ(image.getHeight(), c.picture.height);
+    for (int y = 0; y < c.picture.height; ++y) {
+        for (int x = 0; x < c.picture.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * c.picture.width + x;
+            const Rgba& want = c.picture.at(x, y);
+            const std::string where = std::string(c.name) + " pixel " + std::to_string(x) + "," + std::to_string(y);
+            EXPECT_EQ(image.red()[i], want.r) << where;
+            EXPECT_EQ(image.green()[i], want.g) << where;
+            EXPECT_EQ(image.blue()[i], want.b) << where;
+        }
+    }
+}
+
+TEST_P(WicDecode, HeaderWithoutPixelsGivesTheSize) {
+    const DecodeCase& c = GetParam();
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(c.file);
+    ASSERT_TRUE(FreeImage_FIFSupportsNoPixels(format)) << c.name;
+    FIBITMAP* header = FreeImage_Load(format, c.file, FIF_LOAD_NOPIXELS);
+    ASSERT_NE(header, nullptr) << c.name;
+    EXPECT_EQ(FreeImage_GetWidth(header), static_cast<unsigned>(c.picture.width)) << c.name;
+    EXPECT_EQ(FreeImage_GetHeight(header), static_cast<unsigned>(c.picture.height)) << c.name;
+    EXPECT_FALSE(FreeImage_HasPixels(header)) << c.name;
+    EXPECT_EQ(FreeImage_GetBits(header), nullptr) << c.name;
+    EXPECT_EQ(FreeImage_ConvertTo32Bits(header), nullptr) << c.name;
+    FreeImage_Unload(header);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WicDecode, ::testing::ValuesIn(decodeCases()),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+struct NameCase {
+    const char* name;
+    FREE_IMAGE_FORMAT format;
+};
+
+TEST(WicFormatFromName, ExtensionDecides) {
+    const NameCase cases[] = {
+        {"a.png", FIF_PNG},          {"A.PNG", FIF_PNG},           {"x.bmp", FIF_BMP},
+        {"x.Dib", FIF_BMP},          {"photo.jpg", FIF_JPEG},      {"photo.JPEG", FIF_JPEG},
+        {"anim.gif", FIF_GIF},       {"scan.tif", FIF_TIFF},       {"scan.tiff", FIF_TIFF},
+        {"icon.ico", FIF_ICO},       {"C:\\d.bmp\\p.gif", FIF_GIF}, {"dir.png/file", FIF_UNKNOWN},
+        {"dir.png\\file", FIF_UNKNOWN}, {"noextension", FIF_UNKNOWN}, {"picture.tga", FIF_UNKNOWN},
+        {"trailingdot.", FIF_UNKNOWN}, {"double.png.txt", FIF_UNKNOWN}, {"", FIF_UNKNOWN},
+    };
+    for (const NameCase& c : cases) EXPECT_EQ(FreeImage_GetFIFFromFilename(c.name), c.format) << c.name;
+    EXPECT_EQ(FreeImage_GetFIFFromFilename(nullptr), FIF_UNKNOWN);
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* file;
+    Bytes bytes;  // empty: the file is not written
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<RefusedCase> refusedCases() {
+    const Picture colour = colourPicture();
+    const Bytes png = testing::pngFile(colour, PngKind::Rgb);
+    const Bytes bmp = testing::bmpFile(colour, 24);
+    return {
+        {"missingFile", "missing.png", {}},
+        {"bitmapNamedPng", "bitmap.png", bmp},
+        {"pngNamedBmp", "png.bmp", png},
+        {"truncatedPng", "truncated.png", Bytes(png.begin(), png.begin() + 40)},
+        {"truncatedBmp", "truncated.bmp", Bytes(bmp.begin(), bmp.begin() + 20)},
+        {"emptyFile", "empty.png", Bytes{}},
+        {"unknownExtension", "colour.tga", png},
+        {"hugeBmpHeader", "huge.bmp", testing::bmpFile(colour, 24, false, 60000, 60000)},
+        {"hugePngHeader", "huge.png", testing::pngFile(colour, PngKind::Rgb, 2000000)},
+    };
+}
+
+class WicRefuse : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(WicRefuse, ImageLoadFailsAndKeepsNoPlanes) {
+    const RefusedCase& c = GetParam();
+    if (std::string(c.name) != "missingFile") testing::writeFile(c.file, c.bytes);
+    Image image;
+    EXPECT_EQ(image.load(c.file), -1) << c.name;
+    EXPECT_FALSE(image.hasPixels()) << c.name;
+    EXPECT_EQ(image.red(), nullptr) << c.name;
+    EXPECT_EQ(image.getWidth(), 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WicRefuse, ::testing::ValuesIn(refusedCases()),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST(WicHeader, HugeBitmapIsReportedWithoutPixels) {
+    // The size of a header is read without decoding, so a file announcing more pixels
+    // than Image can hold is refused before any pixel memory is asked for.
+    testing::writeFile("huge.bmp", testing::bmpFile(colourPicture(), 24, false, 60000, 60000));
+    FIBITMAP* header = FreeImage_Load(FIF_BMP, "huge.bmp", FIF_LOAD_NOPIXELS);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(FreeImage_GetWidth(header), 60000u);
+    EXPECT_EQ(FreeImage_GetHeight(header), 60000u);
+    EXPECT_FALSE(FreeImage_HasPixels(header));
+    FreeImage_Unload(header);
+}
+
+TEST(WicBitmap, NullArgumentsAreHarmless) {
+    EXPECT_EQ(FreeImage_Load(FIF_PNG, nullptr, 0), nullptr);
+    EXPECT_EQ(FreeImage_Load(FIF_UNKNOWN, "colour.png", 0), nullptr);
+    EXPECT_EQ(FreeImage_ConvertTo32Bits(nullptr), nullptr);
+    EXPECT_FALSE(FreeImage_HasPixels(nullptr));
+    EXPECT_EQ(FreeImage_GetWidth(nullptr), 0u);
+    EXPECT_EQ(FreeImage_GetHeight(nullptr), 0u);
+    EXPECT_EQ(FreeImage_GetBits(nullptr), nullptr);
+    EXPECT_FALSE(FreeImage_FIFSupportsNoPixels(FIF_UNKNOWN));
+    FreeImage_Unload(nullptr);
+}
+
+TEST(WicPicture, RosePhotoLoadsAtItsSize) {
+    Image image;
+    ASSERT_EQ(image.load(QELV_TEST_DATA_DIR "/rose.png"), 70 * 46 * 3);
+    EXPECT_EQ(image.getWidth(), 70);
+    EXPECT_EQ(image.getHeight(), 46);
+    // A photo: the planes are not all one value.
+    int distinct = 0;
+    for (int i = 1; i < 70 * 46; ++i) distinct += image.red()[i] != image.red()[0];
+    EXPECT_GT(distinct, 0);
+}
+
+}  // namespace
+}  // namespace qelv

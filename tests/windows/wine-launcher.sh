@@ -1,0 +1,40 @@
+#!/bin/bash
+# Runs a cross-built Windows program under wine: the test launcher of the Windows build.
+# Like tests/isolated.sh it runs the program in a fresh working directory of its own;
+# wine's carriage returns are removed from what the program prints, so line matching
+# (GoogleTest's test discovery, ctest's output) sees plain lines.
+#   QELV_WINEPREFIX  wine prefix to use (default: wine-prefix in the build directory)
+set -u
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") || exit 1
+shift
+
+# The build directory is the nearest folder above the program that holds CMakeCache.txt.
+root=$(dirname "$program")
+while [ "$root" != / ] && [ ! -f "$root/CMakeCache.txt" ]; do root=$(dirname "$root"); done
+
+export WINEPREFIX=${QELV_WINEPREFIX:-$root/wine-prefix}
+export WINEARCH=win32 WINEDEBUG=-all
+# No Mono or Gecko installation prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# qelv.dll lies in the qelv folder of the build; wine looks for DLLs along WINEPATH.
+export WINEPATH="Z:${root//\//\\}\\qelv"
+
+# The first program to run creates the prefix; parallel test runs wait for it.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/qelv-wine-test.XXXXXX") || exit 1
+cd "$dir" || exit 1
+wine "$program" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
+rc=${PIPESTATUS[0]}
+if [ "$rc" -eq 0 ]; then
+  cd / && rm -rf "$dir"
+else
+  echo "(working directory kept: $dir)" >&2
+fi
+exit "$rc"
