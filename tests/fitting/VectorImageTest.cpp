@@ -1,0 +1,200 @@
+// The fitting driver: one fitted contour per stored contour, progress before each, and
+// the cancel check before any work on a contour.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FittingFixtures.h"
+#include "qelv/contours/Contour.h"
+#include "qelv/contours/Surface.h"
+#include "qelv/fitting/CurveFitter.h"
+#include "qelv/fitting/VectorImage.h"
+#include "qelv/interface/StageSignals.h"
+
+namespace qelv {
+namespace {
+
+using testing::Chain;
+
+std::unique_ptr<Contour> makeContour(const Chain& chain) {
+    auto contour = std::make_unique<Contour>();
+    for (std::size_t k = 0; k < chain.xs.size(); ++k) contour->append({chain.xs[k], chain.ys[k]});
+    return contour;
+}
+
+// Four contours of different shapes and lengths.
+std::vector<Chain> fourChains() {
+    return {testing::noisyStaircase(120, 1), testing::circleArc(30, 30, 20, 0, 6.2831853), 
+            testing::fromPoints({{5, 0}, {5, 1}}), testing::noisyStaircase(40, 2)};
+}
+
+void fill(ContourList& list, const std::vector<Chain>& chains) {
+    for (const Chain& chain : chains) list.append(makeContour(chain));
+}
+
+// Records every progress value and requests the cancel when a chosen value appears.
+struct Observer {
+    StageSignals* signals = nullptr;
+    std::vector<float> seen;
+    float cancelAt = -1.0f;
+
+    static void record(float fraction, void* context) {
+        auto* self = static_cast<Observer*>(context);
+        self->seen.push_back(fraction);
+        if (fraction == self->cancelAt) self->signals->requestCancel();
+    }
+    void attach(StageSignals& s) {
+        signals = &s;
+        s.setObserver(&Observer::record, this);
+    }
+};
+
+// The segments the fitter gives for one chain with the same settings.
+std::vector<BezierSegment> expectedSegments(const Chain& chain, float abs, float rel, float limit) {
+    CurveFitter fitter(chain.xs.data(), chain.ys.data(), chain.count(), abs, rel);
+    fitter.simplifySegments(limit);
+    return fitter.segments();
+}
+
+bool sameSegments(const std::vector<BezierSegment>& a, const std::vector<BezierSegment>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const BezierSegment &s = a[i], &t = b[i];
+        if (!(s.p0 == t.p0 && s.p1 == t.p1 && s.p2 == t.p2 && s.p3 == t.p3 && s.k3 == t.k3 && s.k2 == t.k2 &&
+              s.k1 == t.k1 && s.k0 == t.k0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(VectorImageFitting, FitsEveryContourInListOrderWithProgressBeforeEach) {
+    const std::vector<Chain> chains = fourChains();
+    ContourList list;
+    fill(list, chains);
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    StageSignals signals;
+    Observer observer;
+    observer.attach(signals);
+
+    VectorImage image(surfaces, &list, 64, 48);
+    image.fitCurves(0.0f, 0.25f, 0.5f, signals);
+
+    EXPECT_EQ(observer.seen, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(signals.progress(), 0.75f);
+    EXPECT_TRUE(image.isComplete());
+    ASSERT_EQ(image.contourCount(), 4);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        const Chain& chain = chains[static_cast<std::size_t>(i)];
+        const auto& segments = image.fittedContour(i).segments;
+        ASSERT_FALSE(segments.empty()) << "contour " << i;
+        EXPECT_TRUE(sameSegments(segments, expectedSegments(chain, 0.0f, 0.25f, 0.5f))) << "contour " << i;
+        EXPECT_EQ(segments.front().p0, (FloatPoint{static_cast<float>(chain.xs.front()), static_cast<float>(chain.ys.front())}))
+            << "contour " << i;
+        EXPECT_EQ(segments.back().p3, (FloatPoint{static_cast<float>(chain.xs.back()), static_cast<float>(chain.ys.back())}))
+            << "contour " << i;
+    }
+    EXPECT_EQ(image.getWidth(), 64);
+    EXPECT_EQ(image.getHeight(), 48);
+}
+
+TEST(VectorImageFitting, TheSettingsReachTheFitter) {
+    const std::vector<Chain> chains = {testing::noisyStaircase(400, 4)};
+    ContourList list;
+    fill(list, chains);
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    StageSignals signals;
+    struct Case { const char* name; float abs, rel, limit; };
+    for (const Case& c : {Case{"defaults", 0.0f, 0.25f, 0.5f}, Case{"tight", 0.0f, 0.05f, 0.0f}, Case{"loose", 3.0f, 0.5f, 2.0f}}) {
+        VectorImage image(surfaces, &list, 10, 10);
+        image.fitCurves(c.abs, c.rel, c.limit, signals);
+        EXPECT_TRUE(sameSegments(image.fittedContour(0).segments, expectedSegments(chains[0], c.abs, c.rel, c.limit))) << c.name;
+    }
+}
+
+TEST(VectorImageFitting, AnEmptyListGivesAnEmptyCompleteImageAndLeavesProgressAlone) {
+    ContourList list;
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    StageSignals signals;
+    signals.report(0.625f);
+    Observer observer;
+    observer.attach(signals);
+    VectorImage image(surfaces, &list, 3, 7);
+    image.fitCurves(0.0f, 0.25f, 0.5f, signals);
+    EXPECT_TRUE(observer.seen.empty());
+    EXPECT_EQ(signals.progress(), 0.625f);
+    EXPECT_EQ(image.contourCount(), 0);
+    EXPECT_TRUE(image.isComplete());
+    EXPECT_EQ(image.getWidth(), 3);
+    EXPECT_EQ(image.getHeight(), 7);
+}
+
+TEST(VectorImageCancel, AlreadySetFitsNothing) {
+    ContourList list;
+    fill(list, fourChains());
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    StageSignals signals;
+    signals.report(0.9f);
+    signals.requestCancel();
+    Observer observer;
+    observer.attach(signals);
+    VectorImage image(surfaces, &list, 64, 48);
+    image.fitCurves(0.0f, 0.25f, 0.5f, signals);
+    EXPECT_EQ(observer.seen, (std::vector<float>{0.0f}));
+    EXPECT_EQ(signals.progress(), 0.0f);
+    ASSERT_EQ(image.contourCount(), 4);
+    for (std::int32_t i = 0; i < 4; ++i) EXPECT_TRUE(image.fittedContour(i).segments.empty()) << "contour " << i;
+    EXPECT_FALSE(image.isComplete());
+}
+
+// A cancel that arrives while contour k is fitted is seen at the next check, right after
+// progress (k + 1) / n is published: the observer requests it at exactly that point,
+// which is what any request during contour k amounts to.
+TEST(VectorImageCancel, SetWhileAContourIsFittedFinishesThatContour) {
+    const std::vector<Chain> chains = fourChains();
+    for (std::int32_t k = 0; k < 3; ++k) {
+        ContourList list;
+        fill(list, chains);
+        std::vector<std::unique_ptr<Surface>> surfaces;
+        StageSignals signals;
+        Observer observer;
+        observer.attach(signals);
+        observer.cancelAt = static_cast<float>(k + 1) / 4.0f;
+        VectorImage image(surfaces, &list, 64, 48);
+        image.fitCurves(0.0f, 0.25f, 0.5f, signals);
+
+        const std::string name = "cancel during contour " + std::to_string(k);
+        EXPECT_EQ(signals.progress(), static_cast<float>(k + 1) / 4.0f) << name;
+        EXPECT_EQ(observer.seen.size(), static_cast<std::size_t>(k + 2)) << name;
+        EXPECT_FALSE(image.isComplete()) << name;
+        ASSERT_EQ(image.contourCount(), 4) << name;
+        for (std::int32_t i = 0; i < 4; ++i) {
+            const auto& segments = image.fittedContour(i).segments;
+            if (i <= k) {
+                EXPECT_TRUE(sameSegments(segments, expectedSegments(chains[static_cast<std::size_t>(i)], 0.0f, 0.25f, 0.5f)))
+                    << name << ": contour " << i << " complete";
+            } else {
+                EXPECT_TRUE(segments.empty()) << name << ": contour " << i << " empty";
+            }
+        }
+    }
+}
+
+TEST(VectorImageFitting, ReadyMadeFittedContoursMakeTheImageComplete) {
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    VectorImage image(surfaces, nullptr, 5, 6);
+    EXPECT_FALSE(image.isComplete());
+    FittedContour one;
+    one.segments.push_back(BezierSegment::straight({0, 0}, {1, 0}));
+    image.setFittedContours({one, FittedContour{}});
+    EXPECT_TRUE(image.isComplete());
+    ASSERT_EQ(image.contourCount(), 2);
+    EXPECT_EQ(image.fittedContour(0).segments.size(), 1u);
+    EXPECT_EQ(image.getWidth(), 5);
+    EXPECT_EQ(image.getHeight(), 6);
+}
+
+}  // namespace
+}  // namespace qelv
