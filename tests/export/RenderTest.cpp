@@ -75,7 +75,11 @@ struct Rendering {
 };
 
 std::vector<Rendering> renderings() {
-    const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dEPSCrop -sOutputFile=";
+    // One unit per pixel at 72 dpi. UseFastColor turns CMYK back into RGB plainly
+    // (red = 1 - cyan - black, ...), which inverts the EPS writer's rule; Ghostscript's
+    // default ICC conversion shifts the colours of any CMYK file well away from RGB.
+    const std::string gs =
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop -sOutputFile=";
     return {
         // White behind the paths, so any uncovered pixel shows instead of reading as black.
         {"SVG", "out.svg", &QELV_ExportSVG, "rsvg-convert", "rsvg-convert -b white -o out.svg.png out.svg"},
@@ -123,7 +127,7 @@ TEST_P(RenderedExport, LooksLikeTheSourcePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RenderedExport,
                          ::testing::Values(PictureCase{"rose", std::string(QELV_TEST_DATA_DIR) + "/rose.png", 20.0},
-                                           PictureCase{"logo", std::string(QELV_SOURCE_DIR) + "/examples/logo.png", 12.0}),
+                                           PictureCase{"logo", std::string(QELV_SOURCE_DIR) + "/examples/logo.png", 8.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
