@@ -26,6 +26,8 @@ public:
     const GridPoint& second() const { return points_[1]; }
     const GridPoint& last() const { return points_.back(); }
     const GridPoint& beforeLast() const { return points_[points_.size() - 2]; }
+    // Empties the chain but keeps its room, so one contour can be reused as a buffer.
+    void clear() { points_.clear(); }
 
     // Writes point k's x into xs[k] and y into ys[k]; returns the point count.
     std::int32_t copyPoints(std::int32_t* xs, std::int32_t* ys) const;
@@ -51,7 +53,7 @@ public:
     // there is none. The contour has at least two points.
     std::uint32_t find(const Contour& contour, std::uint8_t& forward) const;
 
-    // Stores the contour and returns its 1-based position.
+    // Stores the (non-null) contour and returns its 1-based position.
     std::uint32_t append(std::unique_ptr<Contour> contour);
 
 private:
