@@ -1,1 +1,340 @@
-// placeholder until this stage is written
+#include "qelv/segmentation/Segmenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qelv/image/Image.h"
+#include "qelv/interface/StageSignals.h"
+#include "qelv/segmentation/SegmentedImage.h"
+#include "qelv/tracelog/TraceLog.h"
+
+namespace qelv {
+
+// ===== pixel queue =====
+
+struct Segmenter::PixelQueue {
+    explicit PixelQueue(std::size_t capacity) : buffer(std::max<std::size_t>(capacity, 16)) {}
+
+    bool empty() const { return count == 0; }
+
+    void push(std::uint32_t pixel) {
+        if (count == buffer.size()) grow();
+        buffer[(head + count) & (buffer.size() - 1)] = pixel;
+        ++count;
+    }
+
+    std::uint32_t pop() {
+        const std::uint32_t pixel = buffer[head];
+        head = (head + 1) & (buffer.size() - 1);
+        --count;
+        return pixel;
+    }
+
+    // Doubles the ring, unwrapping its contents to the front.
+    void grow() {
+        std::vector<std::uint32_t> larger(buffer.size() * 2);
+        for (std::size_t k = 0; k < count; ++k) larger[k] = buffer[(head + k) & (buffer.size() - 1)];
+        buffer.swap(larger);
+        head = 0;
+    }
+
+    std::vector<std::uint32_t> buffer;  // size a power of two
+    std::size_t head = 0;
+    std::size_t count = 0;
+};
+
+namespace {
+
+std::size_t powerOfTwoAtLeast(std::uint64_t n) {
+    std::size_t size = 1;
+    while (size < n) size *= 2;
+    return size;
+}
+
+// Largest distance plus one: any real neighbour is nearer than this.
+constexpr std::uint32_t kNoDistance = 195076;
+
+}  // namespace
+
+// ===== construction and destruction =====
+
+Segmenter::Segmenter(const Image& image, std::int16_t lowColorThreshold, std::int16_t hiColorThreshold,
+                     std::int32_t minimumArea)
+    : image_(image),
+      squaredLow_(std::int32_t{lowColorThreshold} * lowColorThreshold),
+      squaredHigh_(std::int32_t{hiColorThreshold} * hiColorThreshold),
+      // The minimum area divides in the merge bound: the low 16 bits, never 0.
+      minimumArea_(static_cast<std::uint16_t>(minimumArea) == 0 ? std::uint16_t{1}
+                                                                 : static_cast<std::uint16_t>(minimumArea)),
+      width_(image.getWidth()),
+      height_(image.getHeight()),
+      pixelCount_(image.getWidth() * image.getHeight()) {
+    TraceBracket guard("Segmenter::Segmenter");
+    pixmarking_ = std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixelCount_));
+}
+
+Segmenter::~Segmenter() {
+    {
+        TraceBracket guard("Segmenter::~Segmenter");
+        for (Region& region : regions_) std::vector<std::uint16_t>().swap(region.neighbors);
+        logMessage("Info", "delete Pixmarking");
+        pixmarking_.reset();
+        logMessage("Info", "delete Regmarking");
+        regmarking_.reset();
+    }
+    regions_.clear();
+}
+
+// ===== region growing =====
+
+std::int32_t Segmenter::segmentation(StageSignals& signals) {
+    TraceBracket guard("Segmenter::segmentation");
+    queue_ = std::make_unique<PixelQueue>(powerOfTwoAtLeast(8 * (std::uint64_t{static_cast<std::uint32_t>(width_)} + static_cast<std::uint32_t>(height_))));
+    regionCount_ = 0;
+    std::fill_n(pixmarking_.get(), pixelCount_, std::uint16_t{0});
+    regions_.clear();
+    regions_.emplace_back();  // placeholder for label 0
+
+    // Seeds in raster order: the first pixel no earlier region took.
+    std::int32_t p = 0;
+    while (pixelCount_ > 0 && regionCount_ < kMaxRegions) {
+        ++regionCount_;
+        growRegion(static_cast<std::uint32_t>(p));
+        signals.report(static_cast<float>(static_cast<double>(p) / pixelCount_));
+        while (p < pixelCount_ && pixmarking_[p] != 0) ++p;
+        if (signals.cancelled() || p == pixelCount_) break;
+    }
+    queue_.reset();
+    return regionCount_;
+}
+
+std::uint32_t Segmenter::pixelDistance(std::uint32_t p, std::uint32_t q) const {
+    const std::int32_t dr = std::int32_t{image_.red()[p]} - image_.red()[q];
+    const std::int32_t dg = std::int32_t{image_.green()[p]} - image_.green()[q];
+    const std::int32_t db = std::int32_t{image_.blue()[p]} - image_.blue()[q];
+    return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
+}
+
+void Segmenter::growRegion(std::uint32_t seed) {
+    const auto label = static_cast<std::uint16_t>(regionCount_);
+    const auto width = static_cast<std::uint32_t>(width_);
+    const auto count = static_cast<std::uint32_t>(pixelCount_);
+    // A negative squared threshold cannot occur (it is a square); 0 admits nobody.
+    const auto limit = static_cast<std::uint32_t>(squaredLow_);
+    PixelQueue& queue = *queue_;
+    std::uint16_t* marks = pixmarking_.get();
+
+    marks[seed] = label;
+    queue.push(seed);
+    // 64-bit sums: a one-colour region of more than 16.8 million pixels would overflow 32 bits.
+    std::uint64_t blue = 0, green = 0, red = 0, n = 0;
+    auto visit = [&](std::uint32_t q) {
+        if (marks[q] == 0 && pixelDistance(q, seed) < limit) {
+            marks[q] = label;
+            queue.push(q);
+        }
+    };
+    while (!queue.empty()) {
+        const std::uint32_t x = queue.pop();
+        blue += image_.blue()[x];
+        green += image_.green()[x];
+        red += image_.red()[x];
+        ++n;
+        const std::uint32_t column = x % width;
+        if (column != 0) visit(x - 1);
+        if (x >= width) visit(x - width);
+        if (column + 1 != width) visit(x + 1);
+        if (x + width < count) visit(x + width);
+    }
+
+    Region region;
+    region.area = static_cast<std::uint32_t>(n);
+    region.blue = static_cast<std::uint8_t>((blue + n / 2) / n);
+    region.green = static_cast<std::uint8_t>((green + n / 2) / n);
+    region.red = static_cast<std::uint8_t>((red + n / 2) / n);
+    regions_.push_back(std::move(region));
+}
+
+// ===== neighbours and merging =====
+
+std::int32_t Segmenter::simplify(StageSignals& signals) {
+    TraceBracket guard("Segmenter::simplify");
+    signals.report(0.0f);
+    findConnections(signals);
+    if (signals.cancelled()) return 0;
+    createRegmarking();
+    mergeRegions(signals);
+    logMessagef("Info", "Nombre de regions =  %d", regionCount_);
+    return regionCount_;
+}
+
+void Segmenter::createRegmarking() {
+    regmarkingSize_ = regions_.size() + 1;
+    regmarking_ = std::make_unique<std::uint16_t[]>(regmarkingSize_);
+}
+
+void Segmenter::findConnections(StageSignals& signals) {
+    TraceBracket guard("Segmenter::findConnections");
+    for (std::size_t k = 1; k < regions_.size(); ++k) {
+        regions_[k].neighbors.clear();
+        regions_[k].staleNeighbors = 0;
+    }
+    touching_.clear();
+
+    // Both lists gain their entry together, so one symmetric pair set answers
+    // "already there" for both directions.
+    std::uint32_t lastKey = 0;  // long borders repeat the same pair: skip the lookup
+    auto connect = [&](std::uint16_t a, std::uint16_t b) {
+        // Label 0 (pixels no region took, after the region limit) belongs to no region.
+        if (a == b || a == 0 || b == 0) return;
+        const std::uint32_t key = std::uint32_t{a} << 16 | b;
+        if (key == lastKey) return;
+        lastKey = key;
+        if (!touching_.insert(a, b)) return;
+        regions_[a].neighbors.push_back(b);
+        regions_[b].neighbors.push_back(a);
+    };
+    const std::uint16_t* marks = pixmarking_.get();
+    const std::int32_t lastRowStart = pixelCount_ - width_;
+    for (std::int32_t p = 0; p < pixelCount_; ++p) {
+        if ((p + 1) % width_ != 0) connect(marks[p], marks[p + 1]);
+        if (p < lastRowStart) connect(marks[p], marks[p + width_]);
+        if (signals.cancelled()) break;
+    }
+    touching_ = LabelPairSet();  // merging keeps the relation symmetric without it
+}
+
+// The size-dependent bound T(A) = Hi² - A (Hi² - Lo²) div minimum area, exact in 64 bits,
+// only when Hi² >= Lo²; the visited region may always absorb below Lo².
+bool Segmenter::mayAbsorb(const Region& region, std::uint32_t distance) const {
+    if (distance < static_cast<std::uint32_t>(squaredLow_)) return true;
+    if (squaredHigh_ < squaredLow_) return false;
+    const std::int64_t bound =
+        squaredHigh_ - std::int64_t{region.area} * (squaredHigh_ - squaredLow_) / minimumArea_;
+    return std::int64_t{distance} < bound;
+}
+
+void Segmenter::mergeRegions(StageSignals& signals) {
+    TraceBracket guard("Segmenter::mergeRegions");
+    const auto n = static_cast<std::uint32_t>(regions_.size() - 1);
+    std::uint16_t* marks = regmarking_.get();
+    std::fill_n(marks, regmarkingSize_, std::uint16_t{0});
+    stamps_.assign(regions_.size(), 0u);
+    stamp_ = 0;
+    // Never report 1 before the work is done, even after so many passes that the
+    // remaining quarter vanishes in 32-bit float.
+    const float below1 = std::nextafter(1.0f, 0.0f);
+
+    float done = 0.0f;
+    bool merged = true;
+    while (merged) {
+        // Each pass spans three quarters of the progress still remaining.
+        const float base = done;
+        const float span = (1.0f - done) * 0.75f;
+        merged = false;
+        for (std::uint32_t i = 1; i <= n; ++i) {
+            signals.report(std::min(base + span * static_cast<float>(i) / static_cast<float>(n + 1), below1));
+            if (marks[i] == 0) {
+                // Nearest live neighbour; strictly nearer replaces, so ties keep the earlier one.
+                const Region& region = regions_[i];
+                std::uint16_t best = 0;
+                std::uint32_t bestDistance = kNoDistance;
+                for (std::uint16_t j : region.neighbors) {
+                    if (marks[j] != 0) continue;  // absorbed since it was listed
+                    const std::uint32_t d = Region::colorDistance(region, regions_[j]);
+                    if (d < bestDistance) {
+                        best = j;
+                        bestDistance = d;
+                    }
+                }
+                if (best != 0 && mayAbsorb(region, bestDistance)) {
+                    absorb(static_cast<std::uint16_t>(i), best);
+                    merged = true;
+                }
+            }
+            if (signals.cancelled()) return;  // no further passes, no final labels
+        }
+        done = base + span;
+    }
+
+    // Final labels: follow each chain of absorptions to its survivor. Earlier entries
+    // already point at a survivor or at themselves, which stops the walk.
+    for (std::uint32_t k = 1; k <= n; ++k) {
+        std::uint16_t x = static_cast<std::uint16_t>(k);
+        std::uint16_t r = marks[k];
+        while (r != 0 && r != x) {
+            x = r;
+            r = marks[x];
+        }
+        marks[k] = x;
+    }
+    std::uint16_t* pixels = pixmarking_.get();
+    for (std::int32_t p = 0; p < pixelCount_; ++p)
+        if (marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
+}
+
+// Region i takes over region j: colour and area, then j's neighbours. Every list that
+// named j (exactly j's own neighbours, the relation being symmetric) drops it, which the
+// mark of j as absorbed does at once; i is appended where it was missing. Because the
+// relation is symmetric, "k is in i's list" answers "i is in k's list" too, so one
+// stamp per label of i's list replaces every search.
+void Segmenter::absorb(std::uint16_t i, std::uint16_t j) {
+    Region& survivor = regions_[i];
+    const Region& absorbed = regions_[j];
+    survivor.mergeWith(absorbed);
+    regmarking_[j] = i;
+    ++survivor.staleNeighbors;  // its entry for j
+
+    if (++stamp_ == 0) {  // wrapped: old stamps could collide, start afresh
+        std::fill(stamps_.begin(), stamps_.end(), 0u);
+        stamp_ = 1;
+    }
+    for (std::uint16_t k : survivor.neighbors) stamps_[k] = stamp_;
+    for (std::uint16_t k : absorbed.neighbors) {
+        if (k == i || regmarking_[k] != 0) continue;
+        Region& other = regions_[k];
+        ++other.staleNeighbors;  // its entry for j
+        if (stamps_[k] != stamp_) {
+            survivor.neighbors.push_back(k);
+            other.neighbors.push_back(i);
+        }
+        compactNeighbors(other);
+    }
+    compactNeighbors(survivor);
+    --regionCount_;
+}
+
+// Drops the labels of absorbed regions once they make up half of a list, keeping the
+// order of the live ones; amortised constant time per removal.
+void Segmenter::compactNeighbors(Region& region) {
+    if (region.staleNeighbors < 8 || region.staleNeighbors * 2 < region.neighbors.size()) return;
+    const std::uint16_t* marks = regmarking_.get();
+    std::erase_if(region.neighbors, [marks](std::uint16_t label) { return marks[label] != 0; });
+    region.staleNeighbors = 0;
+}
+
+// ===== renumbering =====
+
+void Segmenter::getSegmentedImage(SegmentedImage& target) {
+    TraceBracket guard("Segmenter::getSegmentedImage");
+    if (!regmarking_) createRegmarking();
+    // From here on regmarking maps an old label to its new number, 0 while unassigned.
+    std::uint16_t* numbers = regmarking_.get();
+    std::fill_n(numbers, regions_.size(), std::uint16_t{0});
+    const std::int32_t capacity = target.getRegionCount();
+    std::uint16_t next = 0;
+    std::uint16_t* pixels = pixmarking_.get();
+    for (std::int32_t p = 0; p < pixelCount_; ++p) {
+        const std::uint16_t old = pixels[p];
+        if (numbers[old] == 0) {
+            numbers[old] = ++next;
+            const Region& region = regions_[old];
+            // A target made for fewer regions is a caller error: never write past its table.
+            if (next <= capacity) target.setRegionColor(next, SegmentedImage::packColor(region.red, region.green, region.blue));
+        }
+        pixels[p] = numbers[old];
+    }
+    target.setLabels(pixels);
+}
+
+}  // namespace qelv

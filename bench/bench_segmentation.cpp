@@ -1,0 +1,100 @@
+// Segmentation benchmark: times region growing, neighbour finding and merging apart on a
+// large picture and on copies of it tiled 2 and 4 times, in milliseconds per megapixel.
+// Usage: bench_segmentation [picture] [LowColorThreshold HiColorThreshold MinimumArea]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "qelv/image/Image.h"
+#include "qelv/interface/StageSignals.h"
+#include "qelv/segmentation/SegmentedImage.h"
+#include "qelv/segmentation/Segmenter.h"
+#include "qelv/segmentation/SegmenterInspector.h"
+#include "qelv/tracelog/TraceLog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The picture repeated across columns x rows tiles, mirrored on odd tiles so that the
+// seams continue the picture instead of cutting it.
+qelv::Image tiled(const qelv::Image& source, int columns, int rows) {
+    const int w = source.getWidth(), h = source.getHeight();
+    const int tw = w * columns, th = h * rows;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(tw) * th * 3);
+    for (int y = 0; y < th; ++y) {
+        const int sy = (y / h) % 2 == 0 ? y % h : h - 1 - y % h;
+        for (int x = 0; x < tw; ++x) {
+            const int sx = (x / w) % 2 == 0 ? x % w : w - 1 - x % w;
+            const std::size_t from = static_cast<std::size_t>(sy) * w + sx;
+            std::uint8_t* to = &rgb[(static_cast<std::size_t>(y) * tw + x) * 3];
+            to[0] = source.red()[from];
+            to[1] = source.green()[from];
+            to[2] = source.blue()[from];
+        }
+    }
+    qelv::Image image;
+    image.import(rgb.data(), th, tw);
+    return image;
+}
+
+void run(const char* name, const qelv::Image& image, std::int16_t low, std::int16_t high, std::int32_t area) {
+    const double megapixels = static_cast<double>(image.getWidth()) * image.getHeight() / 1e6;
+    qelv::StageSignals signals;
+    qelv::Segmenter segmenter(image, low, high, area);
+    qelv::SegmenterInspector inspect(segmenter);
+
+    auto start = Clock::now();
+    const std::int32_t grown = segmenter.segmentation(signals);
+    const double growMs = millisecondsSince(start);
+
+    start = Clock::now();
+    inspect.findConnections(signals);
+    const double findMs = millisecondsSince(start);
+
+    start = Clock::now();
+    inspect.mergeRegions(signals);
+    const double mergeMs = millisecondsSince(start);
+    const std::int32_t survivors = inspect.regionCount();
+
+    start = Clock::now();
+    qelv::SegmentedImage result(image.getWidth(), image.getHeight(), survivors);
+    segmenter.getSegmentedImage(result);
+    const double renumberMs = millisecondsSince(start);
+
+    std::printf("%-10s %5dx%-5d %6.2f MP  grown %6d%s  merged to %6d  |  ms/MP: grow %7.1f  neighbours %6.1f"
+                "  merge %7.1f  renumber %5.1f  |  total %8.1f ms\n",
+                name, image.getWidth(), image.getHeight(), megapixels, grown,
+                grown >= qelv::Segmenter::kMaxRegions ? " (limit)" : "", survivors, growMs / megapixels,
+                findMs / megapixels, mergeMs / megapixels, renumberMs / megapixels,
+                growMs + findMs + mergeMs + renumberMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = argc > 1 ? argv[1] : "/work/shared/images/photo_ladybird.png";
+    const auto low = static_cast<std::int16_t>(argc > 2 ? std::atoi(argv[2]) : 30);
+    const auto high = static_cast<std::int16_t>(argc > 3 ? std::atoi(argv[3]) : 150);
+    const std::int32_t area = argc > 4 ? std::atoi(argv[4]) : 10;
+
+    qelv::Image picture;
+    if (picture.load(path) < 0) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    std::printf("%s, LowColorThreshold %d, HiColorThreshold %d, MinimumArea %d\n", path, low, high, area);
+    // Two brackets around the runs put "Region::mergeWith" at the depth it has inside
+    // QELV_Vectorize, where the trace log counts it without writing it.
+    qelv::TraceBracket outer("bench_segmentation");
+    qelv::TraceBracket inner("run");
+    run("1x", picture, low, high, area);
+    run("2x", tiled(picture, 2, 1), low, high, area);
+    run("4x", tiled(picture, 2, 2), low, high, area);
+    return 0;
+}

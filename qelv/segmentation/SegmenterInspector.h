@@ -1,0 +1,42 @@
+// A look inside a Segmenter for its tests and its benchmark: the regions, the labels and
+// the two steps of simplify run one at a time. Production code calls simplify.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qelv/segmentation/Segmenter.h"
+
+namespace qelv {
+
+class SegmenterInspector {
+public:
+    explicit SegmenterInspector(Segmenter& segmenter) : s_(segmenter) {}
+
+    std::int32_t regionCount() const { return s_.regionCount_; }
+    // Entry 0 is the placeholder; entry k holds label k.
+    const std::vector<Region>& regions() const { return s_.regions_; }
+    std::uint16_t label(std::int32_t pixel) const { return s_.pixmarking_[pixel]; }
+    bool hasRegmarking() const { return s_.regmarking_ != nullptr; }
+    std::uint16_t regmarking(std::uint16_t label) const { return s_.regmarking_[label]; }
+
+    // The neighbour list of a region as it stands: labels of absorbed regions left out.
+    std::vector<std::uint16_t> neighbors(std::uint16_t label) const {
+        std::vector<std::uint16_t> live;
+        for (std::uint16_t n : s_.regions_[label].neighbors)
+            if (!s_.regmarking_ || s_.regmarking_[n] == 0) live.push_back(n);
+        return live;
+    }
+
+    void findConnections(StageSignals& signals) { s_.findConnections(signals); }
+    // Creates Regmarking as simplify does, then runs the merge passes.
+    void mergeRegions(StageSignals& signals) {
+        s_.createRegmarking();
+        s_.mergeRegions(signals);
+    }
+
+private:
+    Segmenter& s_;
+};
+
+}  // namespace qelv
