@@ -17,13 +17,13 @@
 #include <windows.h>
 typedef HMODULE Library;
 static Library openLibrary(const char* path) { return LoadLibraryA(path); }
-static void* bind(Library library, const char* name) { return (void*)GetProcAddress(library, name); }
+static void* bindEntry(Library library, const char* name) { return (void*)GetProcAddress(library, name); }
 static void closeLibrary(Library library) { FreeLibrary(library); }
 #else
 #include <dlfcn.h>
 typedef void* Library;
 static Library openLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void* bind(Library library, const char* name) { return dlsym(library, name); }
+static void* bindEntry(Library library, const char* name) { return dlsym(library, name); }
 static void closeLibrary(Library library) { dlclose(library); }
 #endif
 
@@ -49,7 +49,7 @@ static void check(int condition, const char* what, long got) {
 }
 
 static void* need(Library library, const char* name) {
-    void* entry = bind(library, name);
+    void* entry = bindEntry(library, name);
     check(entry != NULL, name, 0);
     return entry;
 }
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     DoubleFn setRelative = (DoubleFn)need(library, "QELV_SetRelativeCurveFit");
     DoubleFn setLinear = (DoubleFn)need(library, "QELV_SetLinearSimplify");
     /* Plain names only: the decorated forms must not be found. */
-    check(bind(library, "QELV_Open@4") == NULL && bind(library, "_QELV_Open@4") == NULL, "no decorated QELV_Open", 0);
-    check(bind(library, "QELV_Segmentation") == NULL, "no plain QELV_Segmentation", 0);
+    check(bindEntry(library, "QELV_Open@4") == NULL && bindEntry(library, "_QELV_Open@4") == NULL, "no decorated QELV_Open", 0);
+    check(bindEntry(library, "QELV_Segmentation") == NULL, "no plain QELV_Segmentation", 0);
     if (failed > 0) {
         printf("%d passed, %d failed\n", passed, failed);
         return 1;

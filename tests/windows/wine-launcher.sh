@@ -4,6 +4,7 @@
 # wine's carriage returns are removed from what the program prints, so line matching
 # (GoogleTest's test discovery, ctest's output) sees plain lines.
 #   QELV_WINEPREFIX  wine prefix to use (default: wine-prefix in the build directory)
+#   QELV_WORKDIR     run in this existing folder instead, and keep it
 set -u
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") || exit 1
 shift
@@ -28,6 +29,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+if [ -n "${QELV_WORKDIR:-}" ]; then
+  cd "$QELV_WORKDIR" || exit 1
+  wine "$program" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
+  exit "${PIPESTATUS[0]}"
+fi
 dir=$(mktemp -d "${TMPDIR:-/tmp}/qelv-wine-test.XXXXXX") || exit 1
 cd "$dir" || exit 1
 wine "$program" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
