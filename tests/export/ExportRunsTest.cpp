@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
-#include <stdexcept>
+#include <sstream>
 
 #include "ExportFixtures.h"
 #include "UnwritableTargets.h"
@@ -167,6 +167,13 @@ std::string commaLocale() {
     return std::string();
 }
 
+// German number punctuation for iostreams: 1.234.567,5.
+struct CommaNumbers : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
 // Under a host's comma locale (C and C++ alike) every file is byte for byte the one
 // written in the C locale.
 TEST(ExportLocale, CommaLocaleGivesIdenticalFiles) {
@@ -185,16 +192,16 @@ TEST(ExportLocale, CommaLocaleGivesIdenticalFiles) {
         EXPECT_NE(inC.back().find("12.5"), std::string::npos) << entry.name;
     }
     ASSERT_NE(std::setlocale(LC_ALL, comma.c_str()), nullptr);
-    bool cppLocale = true;
-    try {
-        std::locale::global(std::locale(comma.c_str()));
-    } catch (const std::exception&) {
-        cppLocale = false;  // the C library knows the locale, libstdc++ may not
-    }
-    // The locale really is in force: printf now writes a comma.
+    // The C++ side gets a comma and digit grouping of its own making (the locale owns
+    // the facet), so it does not depend on which locales libstdc++ can load.
+    std::locale::global(std::locale(std::locale::classic(), new CommaNumbers));
+    // Both locales really are in force: printf and iostreams now write commas.
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.4g", 12.5);
     EXPECT_STREQ(probe, "12,5");
+    std::ostringstream streamProbe;
+    streamProbe << 1234567 << ' ' << 12.5;
+    EXPECT_EQ(streamProbe.str(), "1.234.567 12,5");
     std::vector<std::string> inComma;
     for (const ExportEntry& entry : exportEntries()) {
         const std::string path = std::string("out") + entry.format->extension;
@@ -206,8 +213,7 @@ TEST(ExportLocale, CommaLocaleGivesIdenticalFiles) {
     std::setlocale(LC_ALL, "C");
     for (std::size_t k = 0; k < inC.size(); ++k) {
         const std::string difference = firstDifference(inC[k], inComma[k]);
-        EXPECT_TRUE(difference.empty()) << exportEntries()[k].name << " under " << comma
-                                        << (cppLocale ? " (C and C++)" : " (C only)") << ": " << difference;
+        EXPECT_TRUE(difference.empty()) << exportEntries()[k].name << " under " << comma << ": " << difference;
     }
 }
 
