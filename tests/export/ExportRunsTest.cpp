@@ -118,25 +118,31 @@ TEST_P(ExportRun, UnwritablePathGivesMinusFiveAndNoFile) {
     EXPECT_EQ(entry.run(nullptr), QELV_ERROR_OUTPUT_UNWRITABLE);
 }
 
-// A line break in the file name must not start a new line of the document.
+// A line break in the file name must not start a new line of the document. Windows
+// refuses such names, so there the title is checked on the writer's stream alone.
 TEST_P(ExportRun, ControlCharactersOfThePathStayOnTheTitleLine) {
     const ExportEntry& entry = GetParam();
     installPicture(exampleSquare(packed(255, 0, 0)));
     const std::string path = std::string("two\nlines\r\tand\x7f") + entry.format->extension;
+    std::vector<std::string> documents = {render(*entry.format, *conversionState().vectorImage, path.c_str())};
+#if !defined(_WIN32)
     ASSERT_EQ(entry.run(path.c_str()), 0);
-    const auto lines = splitLines(fileText(path));
-    ASSERT_GE(lines.size(), 3u);
-    if (std::string(entry.name) == "SVG") {
-        EXPECT_EQ(lines[1].substr(0, 4), "<svg");
-        return;
+    documents.push_back(fileText(path));
+#endif
+    for (const std::string& document : documents) {
+        const auto lines = splitLines(document);
+        ASSERT_GE(lines.size(), 3u);
+        if (std::string(entry.name) == "SVG") {
+            EXPECT_EQ(lines[1].substr(0, 4), "<svg");
+            EXPECT_EQ(lines.size(), 4u);
+            continue;
+        }
+        std::size_t titles = 0;
+        for (const std::string& line : lines) titles += line.rfind("%%Title:", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(titles, 1u);
+        EXPECT_EQ(lines[1], std::string("%%Title: two lines  and ") + entry.format->extension);
+        EXPECT_EQ(lines[2], "%%Creator: QELV");
     }
-    std::size_t titles = 0;
-    for (const std::string& line : lines) titles += line.rfind("%%Title:", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(titles, 1u);
-    std::string title = lines[1];
-    if (!title.empty() && title.back() == '\r') title.pop_back();  // CR LF files on Windows
-    EXPECT_EQ(title, std::string("%%Title: two lines  and ") + entry.format->extension);
-    EXPECT_EQ(lines[2].substr(0, 15), "%%Creator: QELV");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, ExportRun, ::testing::ValuesIn(exportEntries()),
