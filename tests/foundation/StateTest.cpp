@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "qelv.h"
 #include "qelv/fitting/VectorImage.h"
+#include "qelv/image/Image.h"
 #include "qelv/interface/ConversionState.h"
 
 namespace qelv {
@@ -38,6 +39,10 @@ std::vector<std::uint8_t> noisePicture(int width, int height) {
     }
     return rgb;
 }
+
+// The segmentation run as QELV_Segmentation performs it; this test links the library's
+// objects directly, where the decorated export name does not exist.
+int segmentation() { return runSegmentation(conversionState()); }
 
 void importBlocks() {
     const auto rgb = blocksPicture();
@@ -153,7 +158,7 @@ TEST(State, FailedOpenKeepsNoPictureAndLeavesStatusOne) {
     EXPECT_EQ(state.width, 0);
     EXPECT_EQ(state.settingsChanged, 1);
     EXPECT_EQ(QELV_Open("picture.notaformat"), -1);
-    EXPECT_EQ(QELV_Segmentation(), -4);
+    EXPECT_EQ(segmentation(), -4);
     EXPECT_EQ(QELV_GetStatus(), -4);
 }
 
@@ -199,12 +204,12 @@ TEST(State, CancelOutsideARunIsClearedByTheNextRun) {
 
 TEST(SegmentationRun, SucceedsWithStatusThreeAndClearsTheFlag) {
     importBlocks();
-    EXPECT_EQ(QELV_Segmentation(), 4);
+    EXPECT_EQ(segmentation(), 4);
     EXPECT_EQ(QELV_GetStatus(), 3);
     EXPECT_EQ(conversionState().settingsChanged, 0);
     EXPECT_FALSE(contains(traceLines(), "-Info : Delete segmented image"));
     QELV_Cancel();  // cleared when the run starts
-    EXPECT_EQ(QELV_Segmentation(), 4);
+    EXPECT_EQ(segmentation(), 4);
     EXPECT_TRUE(contains(traceLines(), "-Info : Delete segmented image"));
     EXPECT_NE(conversionState().segmentedImage, nullptr);
 }
@@ -213,7 +218,7 @@ TEST(SegmentationRun, RegionLimitGivesMinusOneWithStatusCancelled) {
     const auto rgb = noisePicture(300, 300);  // 90000 pixels, each its own region
     QELV_Import(rgb.data(), 300, 300);
     QELV_SetLowColorThreshold(0);
-    EXPECT_EQ(QELV_Segmentation(), -1);
+    EXPECT_EQ(segmentation(), -1);
     EXPECT_EQ(QELV_GetStatus(), -3);
     EXPECT_EQ(conversionState().segmentedImage, nullptr);
     EXPECT_EQ(conversionState().settingsChanged, 1);
@@ -236,7 +241,7 @@ TEST(SegmentationRun, CancelDuringGrowingOrMergingLeavesNoSegmentedImage) {
         importBlocks();
         CancelAt cancel{stage};
         conversionState().signals.setObserver(&CancelAt::observe, &cancel);
-        EXPECT_EQ(QELV_Segmentation(), -3) << "stage " << stage;
+        EXPECT_EQ(segmentation(), -3) << "stage " << stage;
         EXPECT_EQ(QELV_GetStatus(), -3);
         EXPECT_EQ(conversionState().segmentedImage, nullptr);
         conversionState().signals.setObserver(nullptr, nullptr);
@@ -341,7 +346,9 @@ TEST(VectorizeRun, CancelInEachStage) {
         EXPECT_EQ(!state.surfaces.empty(), c.surfacesLeft) << c.name;
         EXPECT_EQ(state.vectorImage != nullptr, c.vectorImageLeft) << c.name;
         EXPECT_EQ(state.contourList, nullptr) << c.name;
-        if (state.vectorImage) EXPECT_FALSE(state.vectorImage->isComplete()) << c.name;
+        if (state.vectorImage) {
+            EXPECT_FALSE(state.vectorImage->isComplete()) << c.name;
+        }
         // The next run starts afresh and completes.
         const auto before = traceLines().size();
         EXPECT_EQ(QELV_Vectorize(), 4) << c.name;
