@@ -123,6 +123,10 @@ compare_conversion() {
     if [ -s "$w" ] && crlf_only "$w"; then pass
     else flunk "$name: out.$ext on Windows is not written in text mode (CRLF line ends)"; fi
   done
+  # Replacing the files left no temporary file behind.
+  local left
+  left=$(ls -A "$out/$name/windows" | grep -vxE 'client.txt|out.svg|out.eps|out.ps|qelvlogs.txt')
+  if [ -z "$left" ]; then pass; else flunk "$name: files left behind on Windows: $left"; fi
   local log=$out/$name/windows/qelvlogs.txt
   if [ -s "$log" ] && crlf_only "$log" && head -1 "$log" | tr -d '\r' | grep -qx 'MORANDE BNX LIB - Build date : 26.02.2003'; then pass
   else flunk "$name: trace log on Windows missing, without its banner or not in text mode"; fi

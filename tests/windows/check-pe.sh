@@ -3,12 +3,26 @@
 #   check-pe.sh exports <objdump> qelv.dll   the export table holds exactly the eighteen
 #                                            names of qelv.dll, no other
 #   check-pe.sh imports <objdump> file       every imported DLL is a Windows system DLL
+#   check-pe.sh sse <objdump> folder         no object or archive under the folder does
+#                                            arithmetic on the x87 unit (SSE2 only)
 # Prints each offending name and a closing line; exits 1 on any offence.
 mode=$1
 objdump=$2
 file=$3
-table=$("$objdump" -p "$file") || { echo "cannot read $file"; exit 1; }
 bad=0
+if [ "$mode" = sse ]; then
+  # x87 loads and stores remain (a float result is returned on the x87 stack under the
+  # 32-bit calling convention); x87 arithmetic would round in extended precision.
+  files=$(find "$file" -name '*.obj' -o -name '*.a' | LC_ALL=C sort)
+  [ -n "$files" ] || { echo "no objects under $file"; exit 1; }
+  for f in $files; do
+    hits=$("$objdump" -d --no-show-raw-insn "$f" | grep -cE '[[:space:]]f(i?(add|sub|subr|mul|div|divr)[slpt]?|sqrt|prem1?|scale|rndint|sin|cos|sincos|patan|ptan|yl2x|yl2xp1|2xm1)([[:space:]]|$)')
+    [ "$hits" -eq 0 ] || { echo "x87 arithmetic in $f: $hits instructions"; bad=1; }
+  done
+  [ "$bad" -eq 0 ] && echo "$(printf '%s\n' "$files" | wc -l) objects and archives: SSE arithmetic only"
+  exit "$bad"
+fi
+table=$("$objdump" -p "$file") || { echo "cannot read $file"; exit 1; }
 
 case "$mode" in
 exports)
@@ -56,6 +70,6 @@ imports)
   done
   [ "$bad" -eq 0 ] && echo "import table of $(basename "$file"): Windows system DLLs only" ;;
 *)
-  echo "usage: check-pe.sh exports|imports <objdump> <file>"; exit 2 ;;
+  echo "usage: check-pe.sh exports|imports|sse <objdump> <file or folder>"; exit 2 ;;
 esac
 exit "$bad"
