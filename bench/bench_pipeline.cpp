@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         const double mp = state.width * double(state.height) / 1e6;
 
         const auto segStart = Clock::now();
-        const int regions = QELV_Segmentation();
+        const int regions = qelv::runSegmentation(state);  // the objects are linked in: no decorated export here
         const double segMs = msSince(segStart);
 
         StageClock stages;
