@@ -8,10 +8,12 @@
 
 #include "FittingFixtures.h"
 #include "qelv/contours/Contour.h"
+#include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
 #include "qelv/fitting/CurveFitter.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/interface/StageSignals.h"
+#include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {
 namespace {
@@ -194,6 +196,82 @@ TEST(VectorImageFitting, ReadyMadeFittedContoursMakeTheImageComplete) {
     EXPECT_EQ(image.fittedContour(0).segments.size(), 1u);
     EXPECT_EQ(image.getWidth(), 5);
     EXPECT_EQ(image.getHeight(), 6);
+}
+
+// A label map drawn as rows of letters; labels are numbered by first appearance.
+std::unique_ptr<SegmentedImage> labelMap(const std::vector<std::string>& rows) {
+    const auto h = static_cast<std::int32_t>(rows.size());
+    const auto w = static_cast<std::int32_t>(rows.front().size());
+    std::vector<std::uint16_t> labels;
+    std::string order;
+    for (const std::string& row : rows) {
+        for (const char c : row) {
+            std::size_t at = order.find(c);
+            if (at == std::string::npos) {
+                at = order.size();
+                order.push_back(c);
+            }
+            labels.push_back(static_cast<std::uint16_t>(at + 1));
+        }
+    }
+    auto image = std::make_unique<SegmentedImage>(w, h, static_cast<std::int32_t>(order.size()));
+    image->setLabels(labels.data());
+    return image;
+}
+
+// Fitting extracted contours keeps the shared boundaries closed: every surface's
+// fitted contours, taken in their directions, join end to end into one loop.
+TEST(VectorImageFitting, ExtractedSurfacesStayClosedAfterFitting) {
+    struct Case { const char* name; std::vector<std::string> rows; };
+    std::vector<std::string> mottled;
+    for (int y = 0; y < 24; ++y) {
+        std::string row;
+        for (int x = 0; x < 30; ++x) row.push_back("ABCD"[((x / 3) * 7 + (y / 2) * 3 + (x * y) % 5) % 4]);
+        mottled.push_back(row);
+    }
+    const std::vector<Case> cases = {
+        {"two by two", {"AAB", "ACB"}},
+        {"island", {"AAAAA", "ABBBA", "ABBBA", "AAAAA"}},
+        {"diagonal touch", {"ABAB", "BABA", "ABAB"}},
+        {"mottled", mottled},
+    };
+    for (const Case& c : cases) {
+        const auto segmented = labelMap(c.rows);
+        std::vector<std::unique_ptr<Surface>> surfaces;
+        ContourList contours;
+        StageSignals signals;
+        {
+            ContourExtractor extractor(*segmented, surfaces, contours);
+            extractor.run(signals);
+        }
+        ASSERT_GT(contours.size(), 0) << c.name;
+        VectorImage image(surfaces, &contours, segmented->getWidth(), segmented->getHeight());
+        image.fitCurves(0.0f, 0.25f, 0.5f, signals);
+        ASSERT_TRUE(image.isComplete()) << c.name;
+        ASSERT_EQ(image.contourCount(), contours.size()) << c.name;
+        for (std::int32_t i = 0; i < contours.size(); ++i) {
+            const auto& segments = image.fittedContour(i).segments;
+            ASSERT_FALSE(segments.empty()) << c.name << ": contour " << i;
+            const GridPoint& first = contours.at(i).first();
+            const GridPoint& last = contours.at(i).last();
+            EXPECT_EQ(segments.front().p0, (FloatPoint{static_cast<float>(first.x), static_cast<float>(first.y)})) << c.name;
+            EXPECT_EQ(segments.back().p3, (FloatPoint{static_cast<float>(last.x), static_cast<float>(last.y)})) << c.name;
+            for (std::size_t k = 1; k < segments.size(); ++k) EXPECT_EQ(segments[k].p0, segments[k - 1].p3) << c.name;
+        }
+        for (std::size_t s = 0; s < surfaces.size(); ++s) {
+            const Surface& surface = *surfaces[s];
+            ASSERT_GT(surface.contourCount(), 0) << c.name;
+            auto ends = [&](std::int32_t k) {
+                const auto& segments = image.fittedContour(static_cast<std::int32_t>(surface.contourAt(k)) - 1).segments;
+                return surface.isForward(k) ? std::pair{segments.front().p0, segments.back().p3}
+                                            : std::pair{segments.back().p3, segments.front().p0};
+            };
+            for (std::int32_t k = 0; k < surface.contourCount(); ++k) {
+                const std::int32_t next = (k + 1) % surface.contourCount();
+                EXPECT_EQ(ends(k).second, ends(next).first) << c.name << ": surface " << s << ", contour " << k;
+            }
+        }
+    }
 }
 
 }  // namespace
