@@ -207,6 +207,8 @@ struct CancelCase {
     float expectedProgress;
 };
 
+std::ostream& operator<<(std::ostream& out, const CancelCase& c) { return out << c.name; }
+
 class ExtractionCancel : public ::testing::TestWithParam<CancelCase> {};
 
 // The cancel flag is read after each region's surface is appended and its progress

@@ -41,6 +41,8 @@ struct FindCase {
     int forward;
 };
 
+std::ostream& operator<<(std::ostream& out, const FindCase& c) { return out << c.name; }
+
 class ContourListFind : public ::testing::TestWithParam<FindCase> {};
 
 TEST_P(ContourListFind, AnswersAsTheScanInListOrder) {
