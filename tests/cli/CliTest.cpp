@@ -1,0 +1,515 @@
+// The qelv command as a user or a script meets it: the built program runs as a child
+// process in the test's own working directory.
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "MiniJson.h"
+#include "qelv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qelv::testing::CliProcess;
+using qelv::testing::CliResult;
+using qelv::testing::JsonReader;
+using qelv::testing::JsonValue;
+using qelv::testing::runQelv;
+
+const std::string kRose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";  // 70x46 photo
+const std::string kText = std::string(QELV_TEST_DATA_DIR) + "/text.png";  // 516x333 text
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Copies a bundled picture into the working directory, so outputs beside it land there.
+std::string localCopy(const std::string& source, const std::string& name) {
+    fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
+    fs::copy_file(source, name, fs::copy_options::overwrite_existing);
+    return name;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// Files with a vector extension in the working directory (recursively).
+std::vector<std::string> vectorFiles() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        if (entry.is_regular_file()) {
+            const std::string ext = entry.path().extension().string();
+            if (ext == ".svg" || ext == ".eps" || ext == ".ps") found.push_back(entry.path().string());
+        }
+    return found;
+}
+
+std::string describe(const CliResult& r) {
+    return "exit " + std::to_string(r.status) + (r.exited ? "" : " (killed)") + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+// A large picture that takes seconds to convert: squares of random colours with a
+// little noise inside each, well under the region limit. BMP, to write and read fast.
+std::string writeLongPicture(const std::string& path) {
+    constexpr int kSize = 3000;
+    constexpr int kSquare = 25;
+    FIBITMAP* bitmap = FreeImage_Allocate(kSize, kSize, 24);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> colour(0, 255);
+    std::uniform_int_distribution<int> noise(-6, 6);
+    std::vector<RGBTRIPLE> squares(static_cast<std::size_t>((kSize / kSquare) * (kSize / kSquare)));
+    for (RGBTRIPLE& c : squares) c = {static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random))};
+    auto jitter = [&](BYTE v) { return static_cast<BYTE>(std::clamp(v + noise(random), 0, 255)); };
+    for (int y = 0; y < kSize; ++y) {
+        auto* row = reinterpret_cast<RGBTRIPLE*>(FreeImage_GetScanLine(bitmap, y));
+        for (int x = 0; x < kSize; ++x) {
+            const RGBTRIPLE& c = squares[static_cast<std::size_t>((y / kSquare) * (kSize / kSquare) + x / kSquare)];
+            row[x] = {jitter(c.rgbtBlue), jitter(c.rgbtGreen), jitter(c.rgbtRed)};
+        }
+    }
+    const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
+    FreeImage_Unload(bitmap);
+    return saved ? path : std::string();
+}
+
+// ---------------------------------------------------------------------------------
+// Help and version
+
+TEST(CliInfo, HelpNamesEveryOptionWithItsDefaultAndTheTraceLog) {
+    const CliResult r = runQelv({"--help"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    const struct {
+        const char* option;
+        const char* defaultText;
+    } options[] = {
+        {"--low-color-threshold", "[30]"}, {"--hi-color-threshold", "[150]"}, {"--minimum-area", "[10]"},
+        {"--abs-curve-fit", "[0]"},        {"--rel-curve-fit", "[0.25]"},     {"--linear-simplify", "[0.5]"},
+    };
+    for (const auto& o : options) {
+        const auto line = r.out.find(o.option);
+        ASSERT_NE(line, std::string::npos) << o.option;
+        const std::string rest = r.out.substr(line, r.out.find('\n', line) - line);
+        EXPECT_NE(rest.find(o.defaultText), std::string::npos) << o.option << " line: " << rest;
+    }
+    for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "\"qelvlogs.txt\""})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(CliInfo, VersionPrintsTheProjectVersion) {
+    const CliResult r = runQelv({"--version"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_EQ(r.out, "qelv " QELV_PROJECT_VERSION "\n");
+}
+
+// ---------------------------------------------------------------------------------
+// Argument checks: each refused before any picture is read (exit 2, no output).
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;  // "rose.png" is a readable picture in the working directory
+    const char* message;            // expected in the error line
+};
+
+class CliRefusal : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CliRefusal, ExitsWithStatusTwoAndOneErrorLineAndTheUsageHint) {
+    const RefusedCase& c = GetParam();
+    localCopy(kRose, "rose.png");
+    const CliResult r = runQelv(c.args);
+    ASSERT_TRUE(r.exited) << c.name;
+    EXPECT_EQ(r.status, 2) << c.name << "\n" << describe(r);
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << c.name << "\n" << r.err;
+    EXPECT_EQ(err[0].rfind("qelv: ", 0), 0u) << c.name << ": " << err[0];
+    EXPECT_NE(err[0].find(c.message), std::string::npos) << c.name << ": " << err[0];
+    EXPECT_NE(err[1].find("usage: qelv"), std::string::npos) << c.name << ": " << err[1];
+    EXPECT_TRUE(r.out.empty()) << c.name;
+    EXPECT_TRUE(vectorFiles().empty()) << c.name << ": an output was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CliRefusal,
+    ::testing::Values(
+        RefusedCase{"low_not_a_number", {"rose.png", "--low-color-threshold", "abc"}, "--low-color-threshold: 'abc' is not a whole number"},
+        RefusedCase{"low_above_16_bits", {"rose.png", "--low-color-threshold", "32768"}, "32768 is out of range (-32768..32767)"},
+        RefusedCase{"low_below_16_bits", {"rose.png", "--low-color-threshold=-32769"}, "-32769 is out of range (-32768..32767)"},
+        RefusedCase{"low_fraction", {"rose.png", "--low-color-threshold", "1.5"}, "'1.5' is not a whole number"},
+        RefusedCase{"low_hexadecimal", {"rose.png", "--low-color-threshold", "0x1f"}, "'0x1f' is not a whole number"},
+        RefusedCase{"low_leading_blank", {"rose.png", "--low-color-threshold", " 5"}, "' 5' is not a whole number"},
+        RefusedCase{"low_empty", {"rose.png", "--low-color-threshold="}, "'' is not a whole number"},
+        RefusedCase{"hi_above_16_bits", {"rose.png", "--hi-color-threshold", "40000"}, "--hi-color-threshold: 40000 is out of range"},
+        RefusedCase{"hi_not_a_number", {"rose.png", "--hi-color-threshold", "high"}, "--hi-color-threshold: 'high' is not a whole number"},
+        RefusedCase{"area_above_32_bits", {"rose.png", "--minimum-area", "2147483648"}, "--minimum-area: 2147483648 is out of range"},
+        RefusedCase{"area_below_32_bits", {"rose.png", "--minimum-area", "-2147483649"}, "-2147483649 is out of range"},
+        RefusedCase{"area_huge", {"rose.png", "--minimum-area", "99999999999999999999999"}, "is out of range"},
+        RefusedCase{"area_exponent", {"rose.png", "--minimum-area", "1e3"}, "'1e3' is not a whole number"},
+        RefusedCase{"abs_not_a_number", {"rose.png", "--abs-curve-fit", "abc"}, "--abs-curve-fit: 'abc' is not a number"},
+        RefusedCase{"abs_nan", {"rose.png", "--abs-curve-fit", "nan"}, "--abs-curve-fit: nan is out of range"},
+        RefusedCase{"abs_infinite", {"rose.png", "--abs-curve-fit", "inf"}, "inf is out of range"},
+        RefusedCase{"rel_overflow", {"rose.png", "--rel-curve-fit", "1e999"}, "--rel-curve-fit: 1e999 is out of range"},
+        RefusedCase{"rel_trailing", {"rose.png", "--rel-curve-fit", "0.5x"}, "'0.5x' is not a number"},
+        RefusedCase{"linear_decimal_comma", {"rose.png", "--linear-simplify", "0,5"}, "--linear-simplify: '0,5' is not a number"},
+        RefusedCase{"linear_minus_infinity", {"rose.png", "--linear-simplify=-inf"}, "-inf is out of range"},
+        RefusedCase{"value_missing", {"rose.png", "--minimum-area"}, "--minimum-area needs a value"},
+        RefusedCase{"unknown_long_option", {"rose.png", "--colour", "3"}, "unknown option --colour"},
+        RefusedCase{"unknown_short_option", {"-x", "rose.png"}, "unknown option -x"},
+        RefusedCase{"flag_with_value", {"rose.png", "--json=yes"}, "--json takes no value"},
+        RefusedCase{"no_input", {"--json"}, "no input picture given"},
+        RefusedCase{"output_without_input", {"-o", "a.svg"}, "-o given but no input picture"},
+        RefusedCase{"output_value_missing", {"rose.png", "-o"}, "-o needs a value"},
+        RefusedCase{"unknown_output_format", {"rose.png", "-o", "rose.pdf"}, "rose.pdf: unknown output format"},
+        RefusedCase{"output_without_extension", {"rose.png", "-o", "rose"}, "rose: unknown output format"},
+        RefusedCase{"same_output_twice", {"rose.png", "-o", "a.svg", "-o", "./sub/../a.svg"}, "named as output more than once"},
+        RefusedCase{"two_inputs_one_output", {"--output-dir", "out", "rose.png", "sub/rose.png"}, "out/rose.svg: named as output more than once"},
+        RefusedCase{"output_overwrites_input", {"drawing.svg"}, "drawing.svg: would overwrite an input picture"},
+        RefusedCase{"quiet_and_progress", {"rose.png", "--quiet", "--progress"}, "--quiet and --progress contradict each other"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// Values at the edges of each setter's range pass the checks: the tool goes on to the
+// picture, which here is missing, so it fails with status 1 instead of 2.
+struct AcceptedCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+class CliAcceptance : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(CliAcceptance, ValueIsAcceptedAndTheMissingPictureIsReported) {
+    const AcceptedCase& c = GetParam();
+    std::vector<std::string> args = c.options;
+    args.push_back("missing.png");
+    const CliResult r = runQelv(args);
+    ASSERT_TRUE(r.exited) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << describe(r);
+    EXPECT_EQ(r.err, "qelv: missing.png: no such file\n") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CliAcceptance,
+    ::testing::Values(AcceptedCase{"low_max", {"--low-color-threshold", "32767"}},
+                      AcceptedCase{"low_min", {"--low-color-threshold", "-32768"}},
+                      AcceptedCase{"hi_plus_sign", {"--hi-color-threshold=+150"}},
+                      AcceptedCase{"area_max", {"--minimum-area", "2147483647"}},
+                      AcceptedCase{"area_min", {"--minimum-area", "-2147483648"}},
+                      AcceptedCase{"abs_exponent", {"--abs-curve-fit", "1e-3"}},
+                      AcceptedCase{"rel_negative", {"--rel-curve-fit", "-0.5"}},
+                      AcceptedCase{"linear_large", {"--linear-simplify", "1e300"}},
+                      AcceptedCase{"all_six", {"--low-color-threshold", "45", "--hi-color-threshold", "100", "--minimum-area", "25",
+                                               "--abs-curve-fit", "0.75", "--rel-curve-fit", "0.5", "--linear-simplify", "1.25"}}),
+    [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Conversions
+
+struct FormatCase {
+    const char* name;
+    const char* output;
+    const char* header;  // the file's first bytes
+};
+
+class CliFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(CliFormat, OutputExtensionChoosesTheFormat) {
+    const FormatCase& c = GetParam();
+    const CliResult r = runQelv({kRose, "-o", c.output});
+    ASSERT_TRUE(r.exited && r.status == 0) << c.name << "\n" << describe(r);
+    const std::string text = readFile(c.output);
+    EXPECT_EQ(text.rfind(c.header, 0), 0u) << c.name << ": " << text.substr(0, 80);
+    EXPECT_GT(text.size(), 1000u) << c.name;
+    EXPECT_TRUE(r.err.empty()) << c.name << ": " << r.err;  // no terminal: no progress display
+    EXPECT_NE(r.out.find(c.output), std::string::npos) << c.name << ": " << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliFormat,
+                         ::testing::Values(FormatCase{"svg", "rose.svg", "<?xml version=\"1.0\" standalone=\"yes\"?>\n<svg"},
+                                           FormatCase{"eps", "rose.eps", "%!PS-Adobe-3.0 EPSF-3.0\n"},
+                                           FormatCase{"ps", "rose.ps", "%!PS-Adobe-2.0 EPSF-2.0\n"},
+                                           FormatCase{"svg_upper_case", "ROSE.SVG", "<?xml"},
+                                           FormatCase{"eps_mixed_case", "rose.Eps", "%!PS-Adobe-3.0 EPSF-3.0\n"}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST(CliConversion, WithoutOutputWritesTheInputNameWithSvgBesideIt) {
+    localCopy(kRose, "pictures/rose.png");
+    const CliResult r = runQelv({"pictures/rose.png"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_EQ(vectorFiles(), std::vector<std::string>{"./pictures/rose.svg"});
+    EXPECT_EQ(readFile("pictures/rose.svg").rfind("<?xml", 0), 0u);
+}
+
+TEST(CliConversion, SeveralOutputsComeFromOneConversion) {
+    const CliResult both = runQelv({kRose, "-o", "all.svg", "-o", "all.eps", "--output", "all.ps"});
+    ASSERT_TRUE(both.exited && both.status == 0) << describe(both);
+    const CliResult alone = runQelv({kRose, "-o", "alone.svg"});
+    ASSERT_TRUE(alone.exited && alone.status == 0) << describe(alone);
+    EXPECT_EQ(readFile("all.svg"), readFile("alone.svg"));
+    EXPECT_EQ(readFile("all.eps").rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u);
+    EXPECT_EQ(readFile("all.ps").rfind("%!PS-Adobe-2.0 EPSF-2.0", 0), 0u);
+    EXPECT_NE(both.out.find("all.svg, all.eps, all.ps"), std::string::npos) << both.out;
+}
+
+TEST(CliConversion, TuningValuesReachTheLibrary) {
+    // A coarser segmentation gives fewer paths than the defaults on the same photo.
+    ASSERT_EQ(runQelv({kRose, "-o", "default.svg"}).status, 0);
+    const CliResult r = runQelv({kRose, "-o", "coarse.svg", "--low-color-threshold", "90", "--minimum-area", "200"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    auto paths = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("<path"); at != std::string::npos; at = text.find("<path", at + 1)) ++count;
+        return count;
+    };
+    EXPECT_LT(paths(readFile("coarse.svg")), paths(readFile("default.svg")));
+    EXPECT_GT(paths(readFile("coarse.svg")), 0u);
+}
+
+TEST(CliConversion, OneBadInputAmongSeveralFailsAfterConvertingTheOthers) {
+    localCopy(kRose, "rose.png");
+    localCopy(kText, "text.png");
+    writeFile("broken.png", "this is not a picture");
+    const CliResult r = runQelv({"rose.png", "missing.png", "broken.png", "text.png", "-o", "text.eps"});
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_EQ(readFile("rose.svg").rfind("<?xml", 0), 0u);
+    EXPECT_EQ(readFile("text.eps").rfind("%!PS-Adobe-3.0", 0), 0u);
+    EXPECT_FALSE(fs::exists("missing.svg"));
+    EXPECT_FALSE(fs::exists("broken.svg"));
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0], "qelv: missing.png: no such file");
+    EXPECT_EQ(err[1].rfind("qelv: broken.png: cannot read the picture", 0), 0u) << err[1];
+}
+
+TEST(CliConversion, OutputDirHoldsEveryOutputUnderTheInputsName) {
+    localCopy(kRose, "in/rose.png");
+    const CliResult r = runQelv({"--output-dir", "out/vector", "in/rose.png", kText, "-o", "text-copy.ps"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_TRUE(fs::is_regular_file("out/vector/rose.svg"));
+    EXPECT_TRUE(fs::is_regular_file("out/vector/text-copy.ps"));
+    EXPECT_FALSE(fs::exists("in/rose.svg"));
+}
+
+TEST(CliConversion, TooManyRegionsNamesTheLimitAndTheOptionsToRaise) {
+    // Threshold 0 makes every pixel a region: 171828 pixels, far above the limit.
+    const CliResult r = runQelv({kText, "-o", "text.svg", "--low-color-threshold", "0"});
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("text.png: too many regions (the limit is 65500)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--low-color-threshold (now 0)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--minimum-area (now 10)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("text.svg"));
+}
+
+// Tests run as root, for whom a chmod-ed folder stays writable: the folders here cannot
+// be written for anyone (a path through a regular file, a directory in the output's place).
+struct UnwritableCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class CliUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(CliUnwritable, FailsWithStatusOneAndNamesTheOutput) {
+    const UnwritableCase& c = GetParam();
+    writeFile("notes.txt", "a regular file");
+    fs::create_directory("taken.svg");
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), kRose);
+    const CliResult r = runQelv(args);
+    ASSERT_TRUE(r.exited) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_TRUE(fs::is_directory("taken.svg")) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, CliUnwritable,
+    ::testing::Values(
+        UnwritableCase{"folder_is_a_file", {"-o", "notes.txt/rose.svg"}, "qelv: cannot write notes.txt/rose.svg: notes.txt is not a folder"},
+        UnwritableCase{"folder_missing", {"-o", "nowhere/rose.eps"}, "qelv: cannot write nowhere/rose.eps: folder nowhere does not exist"},
+        UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg (converting "},
+        UnwritableCase{"output_dir_under_a_file", {"--output-dir", "notes.txt/out"}, "qelv: cannot create the output folder notes.txt/out"}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+
+TEST(CliConversion, AnUnwritableOutputStillWritesTheOtherOutputs) {
+    fs::create_directory("taken.svg");
+    const CliResult r = runQelv({kRose, "-o", "taken.svg", "-o", "rose.eps"});
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(fs::is_regular_file("rose.eps"));
+}
+
+TEST(CliDisplay, QuietPrintsNothingOnSuccess) {
+    const CliResult r = runQelv({kRose, "-o", "rose.svg", "--quiet"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_TRUE(fs::is_regular_file("rose.svg"));
+}
+
+// ---------------------------------------------------------------------------------
+// JSON report
+
+JsonValue onlyJsonLine(const CliResult& r) {
+    const std::vector<std::string> out = lines(r.out);
+    if (out.size() != 1) throw std::runtime_error("expected one line on stdout, got:\n" + r.out);
+    return JsonReader::parse(out[0]);
+}
+
+struct CountsCase {
+    const char* name;
+    std::vector<std::string> options;
+    short low, hi;
+    int area;
+};
+
+class CliJson : public ::testing::TestWithParam<CountsCase> {};
+
+TEST_P(CliJson, ReportParsesAndItsCountsMatchTheLibrary) {
+    const CountsCase& c = GetParam();
+    std::vector<std::string> args = {kRose, "-o", "rose.svg", "-o", "rose.ps", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliResult r = runQelv(args);
+    ASSERT_TRUE(r.exited && r.status == 0) << c.name << "\n" << describe(r);
+    JsonValue report;
+    ASSERT_NO_THROW(report = onlyJsonLine(r)) << c.name << ": " << r.out;
+
+    // The same conversion in this process, through the same interface.
+    QELV_SetLowColorThreshold(c.low);
+    QELV_SetHiColorThreshold(c.hi);
+    QELV_SetMinimumArea(c.area);
+    ASSERT_EQ(QELV_Open(kRose.c_str()), 70 * 46 * 3);
+    const int regions = QELV_Segmentation();
+    const int surfaces = QELV_Vectorize();
+    ASSERT_GT(regions, 1) << c.name;
+    ASSERT_GT(surfaces, 1) << c.name;
+
+    EXPECT_EQ(report.at("input").text, kRose) << c.name;
+    ASSERT_EQ(report.at("outputs").items.size(), 2u) << c.name;
+    EXPECT_EQ(report.at("outputs").items[0].text, "rose.svg") << c.name;
+    EXPECT_EQ(report.at("outputs").items[1].text, "rose.ps") << c.name;
+    EXPECT_EQ(report.at("pixels").number, 70 * 46) << c.name;
+    EXPECT_EQ(report.at("regions").number, regions) << c.name;
+    EXPECT_EQ(report.at("surfaces").number, surfaces) << c.name;
+    EXPECT_EQ(report.at("status").text, "ok") << c.name;
+    EXPECT_TRUE(report.at("errors").items.empty()) << c.name;
+    for (const char* step : {"open", "segmentation", "vectorization", "export", "total"}) {
+        const JsonValue& seconds = report.at("seconds").at(step);
+        EXPECT_EQ(seconds.kind, JsonValue::Kind::Number) << c.name << " " << step;
+        EXPECT_GE(seconds.number, 0.0) << c.name << " " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CliJson,
+                         ::testing::Values(CountsCase{"defaults", {}, 30, 150, 10},
+                                           CountsCase{"tuned", {"--low-color-threshold", "45", "--hi-color-threshold", "100", "--minimum-area", "25"}, 45, 100, 25}),
+                         [](const ::testing::TestParamInfo<CountsCase>& info) { return std::string(info.param.name); });
+
+TEST(CliJsonReport, OneLinePerPictureWithTheFailureOfTheBadOne) {
+    writeFile("broken \"quoted\".png", "not a picture");
+    const CliResult r = runQelv({"--json", kRose, "-o", "rose.svg", "broken \"quoted\".png"});
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;
+    const JsonValue good = JsonReader::parse(out[0]);
+    const JsonValue bad = JsonReader::parse(out[1]);
+    EXPECT_EQ(good.at("status").text, "ok");
+    EXPECT_EQ(bad.at("input").text, "broken \"quoted\".png");
+    EXPECT_EQ(bad.at("status").text, "failed");
+    EXPECT_TRUE(bad.at("outputs").items.empty());
+    EXPECT_EQ(bad.at("pixels").kind, JsonValue::Kind::Null);
+    EXPECT_EQ(bad.at("regions").kind, JsonValue::Kind::Null);
+    EXPECT_EQ(bad.at("surfaces").kind, JsonValue::Kind::Null);
+    ASSERT_EQ(bad.at("errors").items.size(), 1u);
+    EXPECT_NE(bad.at("errors").items[0].text.find("cannot read the picture"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------
+// Progress and cancellation
+
+TEST(CliDisplay, ForcedProgressOnAPipeWritesStageLines) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    const CliResult r = runQelv({picture, "-o", "long.svg", "--progress"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    // Plain lines on a pipe: no cursor movement.
+    EXPECT_EQ(r.err.find('\033'), std::string::npos);
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_FALSE(err.empty());
+    for (const std::string& line : err) EXPECT_EQ(line.rfind("long.bmp: Stage ", 0), 0u) << line;
+    EXPECT_NE(r.err.find("long.bmp: Stage 1/4 : Segmentation"), std::string::npos) << r.err;
+}
+
+struct InterruptCase {
+    const char* name;
+    std::vector<int> signals;  // sent one after another once a stage is reported
+    const char* message;
+};
+
+class CliInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(CliInterrupt, CancelsTheConversionWritesNothingAndExits130) {
+    const InterruptCase& c = GetParam();
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    CliProcess process({picture, "-o", "long.svg", "-o", "long.eps", "--progress"});
+    ASSERT_TRUE(process.started());
+    // The conversion is under way once a stage line arrives.
+    ASSERT_TRUE(process.readUntil([](const std::string& err) { return err.find("Stage ") != std::string::npos; }))
+        << c.name << ": no stage reported";
+    for (const int number : c.signals) process.signal(number);
+    const CliResult r = process.finish();
+    ASSERT_TRUE(r.exited) << c.name << "\n" << describe(r);
+    EXPECT_EQ(r.status, 130) << c.name << "\n" << describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_FALSE(fs::exists("long.svg")) << c.name;
+    EXPECT_FALSE(fs::exists("long.eps")) << c.name;
+    EXPECT_TRUE(vectorFiles().empty()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt,
+                         ::testing::Values(InterruptCase{"sigint", {SIGINT}, "qelv: long.bmp: cancelled\n"},
+                                           InterruptCase{"sigterm", {SIGTERM}, "qelv: long.bmp: cancelled\n"},
+                                           // The second one may come before the cancellation is done.
+                                           InterruptCase{"two_sigints", {SIGINT, SIGINT}, "qelv: "}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
+TEST(CliInterruptJson, CancelledPictureIsReportedAsCancelled) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    CliProcess process({"--json", "--progress", kRose, "-o", "rose.svg", picture, "-o", "long.svg", kRose, "-o", "after.svg"});
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.readUntil([](const std::string& err) { return err.find("long.bmp: Stage ") != std::string::npos; }));
+    process.signal(SIGINT);
+    const CliResult r = process.finish();
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 130) << describe(r);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out;  // the picture after the cancelled one is not started
+    EXPECT_EQ(JsonReader::parse(out[0]).at("status").text, "ok");
+    const JsonValue cancelled = JsonReader::parse(out[1]);
+    EXPECT_EQ(cancelled.at("status").text, "cancelled");
+    EXPECT_TRUE(cancelled.at("outputs").items.empty());
+    EXPECT_TRUE(fs::exists("rose.svg"));
+    EXPECT_FALSE(fs::exists("long.svg"));
+    EXPECT_FALSE(fs::exists("after.svg"));
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+namespace qelv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Raised inside the parser only; parseCommandLine turns it into ParseResult::error.
+struct ArgumentError {
+    std::string message;
+};
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return text;
+}
+
+// A leading '+' is accepted; blanks, trailing characters and hexadecimal are not.
+std::string_view numberText(std::string_view text) {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+    return text;
+}
+
+template <typename Int>
+Int parseInteger(const std::string& option, const std::string& value) {
+    const std::string_view text = numberText(value);
+    long long parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    const bool whole = !text.empty() && end == text.data() + text.size();
+    if (error == std::errc::invalid_argument || (error == std::errc{} && !whole))
+        throw ArgumentError{option + ": '" + value + "' is not a whole number"};
+    constexpr long long low = std::numeric_limits<Int>::min();
+    constexpr long long high = std::numeric_limits<Int>::max();
+    if (error == std::errc::result_out_of_range || parsed < low || parsed > high)
+        throw ArgumentError{option + ": " + value + " is out of range (" + std::to_string(low) + ".." +
+                            std::to_string(high) + ")"};
+    return static_cast<Int>(parsed);
+}
+
+double parseReal(const std::string& option, const std::string& value) {
+    const std::string_view text = numberText(value);
+    double parsed = 0;
+    // from_chars reads the C locale's format whatever the process locale says.
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    const bool whole = !text.empty() && end == text.data() + text.size();
+    if (error == std::errc::invalid_argument || (error == std::errc{} && !whole))
+        throw ArgumentError{option + ": '" + value + "' is not a number"};
+    if (error == std::errc::result_out_of_range || !std::isfinite(parsed))
+        throw ArgumentError{option + ": " + value + " is out of range (a finite number is needed)"};
+    return parsed;
+}
+
+struct PendingJob {
+    std::string input;
+    std::vector<std::string> outputs;
+};
+
+class Parser {
+public:
+    Parser(int argc, const char* const* argv) : args_(argv + 1, argv + std::max(argc, 1)) {}
+
+    Options run() {
+        bool optionsEnded = false;
+        for (next_ = 0; next_ < args_.size();) {
+            const std::string arg = args_[next_++];
+            if (optionsEnded || arg == "-" || arg.empty() || arg.front() != '-') {
+                jobs_.push_back({arg, {}});
+                // Outputs named before the first input belong to it.
+                if (jobs_.size() == 1) jobs_.front().outputs = std::move(leadingOutputs_);
+            } else if (arg == "--") {
+                optionsEnded = true;
+            } else if (arg.rfind("--", 0) == 0) {
+                longOption(arg);
+            } else {
+                shortOption(arg);
+            }
+        }
+        return finish();
+    }
+
+private:
+    // The value of an option: after '=' in "--name=value", else the next argument.
+    std::string value(const std::string& name, const std::optional<std::string>& attached) {
+        if (attached) return *attached;
+        if (next_ >= args_.size()) throw ArgumentError{name + " needs a value"};
+        return args_[next_++];
+    }
+
+    void addOutput(std::string path) {
+        if (path.empty()) throw ArgumentError{"-o needs a file name"};
+        if (jobs_.empty())
+            leadingOutputs_.push_back(std::move(path));
+        else
+            jobs_.back().outputs.push_back(std::move(path));
+    }
+
+    void longOption(const std::string& arg) {
+        const auto equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        std::optional<std::string> attached;
+        if (equals != std::string::npos) attached = arg.substr(equals + 1);
+
+        auto flag = [&](bool& target) {
+            if (attached) throw ArgumentError{name + " takes no value"};
+            target = true;
+        };
+        Tuning& t = options_.tuning;
+        if (name == "--help") {
+            flag(options_.help);
+        } else if (name == "--version") {
+            flag(options_.version);
+        } else if (name == "--quiet") {
+            flag(options_.quiet);
+        } else if (name == "--json") {
+            flag(options_.json);
+        } else if (name == "--progress") {
+            flag(progressForced_);
+        } else if (name == "--output") {
+            addOutput(value(name, attached));
+        } else if (name == "--output-dir") {
+            options_.outputDir = value(name, attached);
+            if (options_.outputDir.empty()) throw ArgumentError{"--output-dir needs a folder name"};
+        } else if (name == "--low-color-threshold") {
+            t.lowColorThreshold = parseInteger<std::int16_t>(name, value(name, attached));
+        } else if (name == "--hi-color-threshold") {
+            t.hiColorThreshold = parseInteger<std::int16_t>(name, value(name, attached));
+        } else if (name == "--minimum-area") {
+            t.minimumArea = parseInteger<std::int32_t>(name, value(name, attached));
+        } else if (name == "--abs-curve-fit") {
+            t.absCurveFit = parseReal(name, value(name, attached));
+        } else if (name == "--rel-curve-fit") {
+            t.relCurveFit = parseReal(name, value(name, attached));
+        } else if (name == "--linear-simplify") {
+            t.linearSimplify = parseReal(name, value(name, attached));
+        } else {
+            throw ArgumentError{"unknown option " + name};
+        }
+    }
+
+    void shortOption(const std::string& arg) {
+        if (arg == "-h") {
+            options_.help = true;
+        } else if (arg == "-q") {
+            options_.quiet = true;
+        } else if (arg.rfind("-o", 0) == 0) {
+            addOutput(arg.size() > 2 ? arg.substr(2) : value("-o", std::nullopt));
+        } else {
+            throw ArgumentError{"unknown option " + arg};
+        }
+    }
+
+    // Output paths, formats and the checks that need every argument seen.
+    Options finish() {
+        if (options_.help || options_.version) return std::move(options_);
+        if (jobs_.empty()) throw ArgumentError{leadingOutputs_.empty() ? "no input picture given" : "-o given but no input picture"};
+        if (options_.quiet && progressForced_) throw ArgumentError{"--quiet and --progress contradict each other"};
+        options_.progress = options_.quiet ? ProgressMode::Off : progressForced_ ? ProgressMode::Forced : ProgressMode::Auto;
+
+        const fs::path outputDir = options_.outputDir;
+        std::set<fs::path> inputs;
+        for (const PendingJob& job : jobs_) inputs.insert(comparable(job.input));
+        std::set<fs::path> claimed;
+        for (PendingJob& pending : jobs_) {
+            Job job{pending.input, {}};
+            if (pending.outputs.empty()) {
+                // Named after the input: in the output folder, else beside the input.
+                fs::path path = outputDir.empty() ? fs::path(pending.input) : outputDir / fs::path(pending.input).filename();
+                pending.outputs.push_back(path.replace_extension(".svg").string());
+            } else if (!outputDir.empty()) {
+                for (std::string& output : pending.outputs)
+                    if (fs::path(output).is_relative()) output = (outputDir / output).string();
+            }
+            for (const std::string& output : pending.outputs) {
+                const auto format = formatFromPath(output);
+                if (!format) throw ArgumentError{output + ": unknown output format (the name must end in .svg, .eps or .ps)"};
+                const fs::path key = comparable(output);
+                if (inputs.count(key) != 0) throw ArgumentError{output + ": would overwrite an input picture"};
+                if (!claimed.insert(key).second) throw ArgumentError{output + ": named as output more than once"};
+                job.outputs.push_back({output, *format});
+            }
+            options_.jobs.push_back(std::move(job));
+        }
+        return std::move(options_);
+    }
+
+    // Two spellings of one file ("a/../x.svg", "./x.svg") compare equal.
+    static fs::path comparable(const std::string& path) {
+        std::error_code error;
+        fs::path absolute = fs::absolute(path, error);
+        return (error ? fs::path(path) : absolute).lexically_normal();
+    }
+
+    std::vector<std::string> args_;
+    std::size_t next_ = 0;
+    Options options_;
+    std::vector<PendingJob> jobs_;
+    std::vector<std::string> leadingOutputs_;
+    bool progressForced_ = false;
+};
+
+}  // namespace
+
+std::optional<OutputFormat> formatFromPath(const std::string& path) {
+    const std::string extension = lowerCase(fs::path(path).extension().string());
+    if (extension == ".svg") return OutputFormat::SVG;
+    if (extension == ".eps") return OutputFormat::EPS;
+    if (extension == ".ps") return OutputFormat::PS;
+    return std::nullopt;
+}
+
+ParseResult parseCommandLine(int argc, const char* const* argv) {
+    ParseResult result;
+    try {
+        result.options = Parser(argc, argv).run();
+    } catch (const ArgumentError& error) {
+        result.error = error.message;
+    }
+    return result;
+}
+
+std::string usageHint() { return "usage: qelv [OPTIONS] INPUT [-o OUTPUT]... [INPUT [-o OUTPUT]...]...  (qelv --help for more)"; }
+
+std::string helpText() {
+    return R"(usage: qelv [OPTIONS] INPUT [-o OUTPUT]... [INPUT [-o OUTPUT]...]...
+
+Converts raster pictures (any format FreeImage reads: PNG, JPEG, BMP, TIFF, ...) into
+vector pictures made of filled areas bounded by lines and Bezier curves.
+
+Outputs:
+  -o, --output FILE        write the conversion of the input before it to FILE; the format
+                           follows the extension: .svg, .eps or .ps (any case). Several -o
+                           write several files from one conversion. An -o before the
+                           first input belongs to the first input.
+                           Without -o: the input's name with the extension .svg.
+      --output-dir DIR     put every output in DIR (created when missing): default outputs
+                           under the input's name, relative -o paths inside DIR
+
+Tuning (the library's names; defaults in brackets):
+      --low-color-threshold N  [30]   colour distance below which pixels join a region as
+                                      it grows from its seed pixel; higher: fewer, larger
+                                      areas (whole number, -32768..32767)
+      --hi-color-threshold N   [150]  colour distance below which a one-pixel region is
+                                      merged into its nearest neighbour; the bound falls
+                                      toward the low threshold as regions grow to the
+                                      minimum area (whole number, -32768..32767)
+      --minimum-area N         [10]   area in pixels over which that merge bound falls;
+                                      higher: more small specks merged away (32-bit
+                                      whole number)
+      --abs-curve-fit X        [0]    fixed part of the curve-fitting tolerance, in pixels
+      --rel-curve-fit X        [0.25] tolerance added per square root of the contour's
+                                      length; higher: fewer, looser curves
+      --linear-simplify X      [0.5]  curves that stay within X pixels of their chord
+                                      become straight lines
+
+Display:
+      --progress           show the stage ("Stage 1/4 : Segmentation") and progress bars on
+                           standard error even when it is not a terminal
+  -q, --quiet              print nothing but errors
+      --json               print one JSON object per picture on standard output: input,
+                           outputs, pixels, regions, surfaces, seconds per step and in
+                           total, status
+  -h, --help               show this help
+      --version            show the version
+
+Ctrl-C (or SIGTERM) cancels the running conversion: no output is written for that
+picture and qelv exits with status 130; a second Ctrl-C exits at once.
+
+Exit status: 0 all pictures converted, 1 some picture failed (the others were still
+converted), 2 bad arguments, 130 cancelled.
+
+The library writes a trace of its work to "qelvlogs.txt" in the current directory
+(replaced at every run).
+)";
+}
+
+}  // namespace qelv::cli

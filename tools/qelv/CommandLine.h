@@ -1,0 +1,61 @@
+// The qelv command's arguments: parsing, checking every value before any work, and the help text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qelv::cli {
+
+enum class OutputFormat { SVG, EPS, PS };
+
+struct OutputRequest {
+    std::string path;  // as it will be written (the output folder already applied)
+    OutputFormat format = OutputFormat::SVG;
+};
+
+// One input picture and the files its conversion is written to, in the order given.
+struct Job {
+    std::string input;
+    std::vector<OutputRequest> outputs;
+};
+
+// Tuning values given on the command line; those not given keep the library's defaults.
+struct Tuning {
+    std::optional<std::int16_t> lowColorThreshold;
+    std::optional<std::int16_t> hiColorThreshold;
+    std::optional<std::int32_t> minimumArea;
+    std::optional<double> absCurveFit;
+    std::optional<double> relCurveFit;
+    std::optional<double> linearSimplify;
+};
+
+enum class ProgressMode { Auto, Forced, Off };
+
+struct Options {
+    std::vector<Job> jobs;
+    Tuning tuning;
+    std::string outputDir;  // empty: outputs go where their paths say
+    ProgressMode progress = ProgressMode::Auto;
+    bool quiet = false;  // errors only
+    bool json = false;   // one JSON object per picture on standard output
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // one line; empty when the arguments are usable
+};
+
+// Parses argv[1..argc-1]. Nothing is read or written here: the files are only named.
+ParseResult parseCommandLine(int argc, const char* const* argv);
+
+// The format that an output path's extension asks for (case-insensitive), if any.
+std::optional<OutputFormat> formatFromPath(const std::string& path);
+
+std::string helpText();
+std::string usageHint();  // the line printed after an argument error
+
+}  // namespace qelv::cli

@@ -1,0 +1,23 @@
+// Ctrl-C and SIGTERM: the handler only counts and wakes the progress thread, which
+// asks the library to cancel; a second signal ends the process at once.
+#pragma once
+
+namespace qelv::cli {
+
+// Installs the handlers for SIGINT and SIGTERM and creates the wake-up pipe.
+// Returns false when the pipe cannot be created.
+bool installInterruptHandlers();
+
+// True once a SIGINT or SIGTERM has arrived.
+bool interrupted();
+
+// Waits up to timeoutMs for a signal or for wakeWaiter(); returns early on either.
+void waitForWakeUp(int timeoutMs);
+
+// Ends a waitForWakeUp early (called by the thread that stops the progress thread).
+void wakeWaiter();
+
+// The exit status of an interrupted run.
+constexpr int kInterruptedExitStatus = 130;
+
+}  // namespace qelv::cli

@@ -1,0 +1,85 @@
+// qelv: converts raster pictures into SVG, EPS or PostScript vector pictures from a
+// terminal or a script. Exit status: 0 all converted, 1 some picture failed, 2 bad
+// arguments, 130 cancelled.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "CommandLine.h"
+#include "Interrupts.h"
+#include "JsonReport.h"
+#include "PictureConversion.h"
+#include "ProgressMonitor.h"
+
+namespace {
+
+using namespace qelv::cli;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void printError(const std::string& line) { std::fprintf(stderr, "qelv: %s\n", line.c_str()); }
+
+std::string summary(const PictureReport& report) {
+    std::string text = report.input + ": " + std::to_string(report.surfaces.value_or(0)) + " areas in ";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", report.secondsTotal);
+    text += seconds;
+    for (std::size_t i = 0; i < report.outputs.size(); ++i) text += (i == 0 ? " -> " : ", ") + report.outputs[i];
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParseResult parsed = parseCommandLine(argc, argv);
+    if (!parsed.error.empty()) {
+        printError(parsed.error);
+        std::fprintf(stderr, "%s\n", usageHint().c_str());
+        return kExitUsage;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("qelv %s\n", QELV_CLI_VERSION);
+        return 0;
+    }
+    if (!installInterruptHandlers()) {
+        printError("cannot set up the Ctrl-C handling");
+        return kExitFailed;
+    }
+    if (!options.outputDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.outputDir, error);
+        if (error || !std::filesystem::is_directory(options.outputDir)) {
+            printError("cannot create the output folder " + options.outputDir + (error ? ": " + error.message() : ""));
+            return kExitFailed;
+        }
+    }
+
+    applyTuning(options.tuning);
+    const ProgressDisplay display = chooseProgressDisplay(options.progress);
+    bool anyFailed = false;
+    for (const Job& job : options.jobs) {
+        const PictureReport report = convertPicture(job, display, options.tuning);
+        if (options.json) {
+            std::printf("%s\n", jsonReport(report).c_str());
+            std::fflush(stdout);
+        }
+        for (const std::string& error : report.errors) printError(error);
+        if (report.outcome == Outcome::Cancelled) {
+            printError(job.input + ": cancelled");
+            return kInterruptedExitStatus;
+        }
+        if (report.outcome == Outcome::Failed) anyFailed = true;
+        if (report.outcome == Outcome::Converted && !options.quiet && !options.json) {
+            std::printf("%s\n", summary(report).c_str());
+            std::fflush(stdout);
+        }
+    }
+    return anyFailed ? kExitFailed : 0;
+}
