@@ -16,6 +16,12 @@
 #include "qelv.h"
 #include "qelv/interface/ConversionState.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace qelv::exporttest {
 namespace {
 
@@ -117,6 +123,34 @@ TEST_P(ExportRun, UnwritablePathGivesMinusFiveAndNoFile) {
     EXPECT_EQ(entryCount("."), before);
     EXPECT_EQ(entry.run(nullptr), QELV_ERROR_OUTPUT_UNWRITABLE);
 }
+
+#if !defined(_WIN32)
+// Root writes into any folder whatever its mode bits, so the read-only folder itself is
+// tried from a child process that has given up root for the user "nobody".
+TEST_P(ExportRun, ReadOnlyFolderForAnUnprivilegedUser) {
+    const ExportEntry& entry = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "not root: the read-only folder is among the unwritable targets";
+    installPicture(exampleSquare(packed(255, 0, 0)));
+    ASSERT_EQ(chmod(".", 0755), 0);
+    fs::create_directory("read-only");
+    ASSERT_EQ(chmod("read-only", 0555), 0);
+    const std::string path = std::string("read-only/out") + entry.format->extension;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+        const int result = entry.run(path.c_str());
+        _exit(result == QELV_ERROR_OUTPUT_UNWRITABLE && QELV_GetStatus() == QELV_ERROR_OUTPUT_UNWRITABLE ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the export did not give -5, 3: could not become nobody";
+    EXPECT_EQ(entryCount("read-only"), 0u);
+    EXPECT_NE(logText().find("Info : cannot write " + path), std::string::npos) << logText();
+}
+#endif
 
 // A line break in the file name must not start a new line of the document. Windows
 // refuses such names, so there the title is checked on the writer's stream alone.
