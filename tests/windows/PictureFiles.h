@@ -124,9 +124,13 @@ inline void pngChunk(Bytes& out, const char type[5], const Bytes& data) {
     putBe(out, crc32(typed.data(), typed.size()));
 }
 
-enum class PngKind { Grey, Rgb, Palette, Rgba };
+enum class PngKind { Grey, Rgb, Palette, Rgba, Grey16, Rgb16, Rgba16 };
 
-// A PNG file of 8-bit samples, its image data in one uncompressed deflate block.
+// The 16-bit sample written for an 8-bit value v: v in the high byte, and a low byte
+// that would round the value up if a decoder rounded instead of taking the high byte.
+inline std::uint16_t sample16(std::uint8_t v) { return static_cast<std::uint16_t>((v << 8) | (255 - v)); }
+
+// A PNG file of 8-bit or 16-bit samples, its image data in one uncompressed deflate block.
 // heightOverride > 0 announces that height in the header whatever the data.
 inline Bytes pngFile(const Picture& picture, PngKind kind, int heightOverride = 0) {
     const std::vector<Rgba> palette = kind == PngKind::Palette ? paletteOf(picture) : std::vector<Rgba>{};
@@ -140,6 +144,17 @@ inline Bytes pngFile(const Picture& picture, PngKind kind, int heightOverride = 
                 case PngKind::Rgb: raw.insert(raw.end(), {p.r, p.g, p.b}); break;
                 case PngKind::Palette: raw.push_back(static_cast<std::uint8_t>(paletteIndex(palette, p))); break;
                 case PngKind::Rgba: raw.insert(raw.end(), {p.r, p.g, p.b, p.a}); break;
+                case PngKind::Grey16:
+                case PngKind::Rgb16:
+                case PngKind::Rgba16: {
+                    const std::uint8_t all[4] = {p.r, p.g, p.b, p.a};
+                    const int samples = kind == PngKind::Grey16 ? 1 : kind == PngKind::Rgb16 ? 3 : 4;
+                    for (int i = 0; i < samples; ++i) {
+                        raw.push_back(static_cast<std::uint8_t>(sample16(all[i]) >> 8));
+                        raw.push_back(static_cast<std::uint8_t>(sample16(all[i]) & 0xff));
+                    }
+                    break;
+                }
             }
         }
     }
@@ -158,8 +173,12 @@ inline Bytes pngFile(const Picture& picture, PngKind kind, int heightOverride = 
     Bytes header;
     putBe(header, static_cast<std::uint32_t>(picture.width));
     putBe(header, static_cast<std::uint32_t>(heightOverride > 0 ? heightOverride : picture.height));
-    const std::uint8_t colourType = kind == PngKind::Grey ? 0 : kind == PngKind::Rgb ? 2 : kind == PngKind::Palette ? 3 : 6;
-    header.insert(header.end(), {8, colourType, 0, 0, 0});
+    std::uint8_t colourType = 6;
+    if (kind == PngKind::Grey || kind == PngKind::Grey16) colourType = 0;
+    if (kind == PngKind::Rgb || kind == PngKind::Rgb16) colourType = 2;
+    if (kind == PngKind::Palette) colourType = 3;
+    const bool deep = kind == PngKind::Grey16 || kind == PngKind::Rgb16 || kind == PngKind::Rgba16;
+    header.insert(header.end(), {static_cast<std::uint8_t>(deep ? 16 : 8), colourType, 0, 0, 0});
     pngChunk(out, "IHDR", header);
     if (kind == PngKind::Palette) {
         Bytes entries;

@@ -76,6 +76,10 @@ std::vector<DecodeCase> decodeCases() {
         {"pngPalette", "palette.png", two, testing::pngFile(two, PngKind::Palette), false},
         {"pngGrey", "grey.png", grey, testing::pngFile(grey, PngKind::Grey), false},
         {"pngRgba", "alpha.PNG", alpha, testing::pngFile(alpha, PngKind::Rgba), true},
+        // 16-bit samples keep their high byte, as FreeImage's conversion to 32 bits does.
+        {"pngRgb16", "deep.png", colour, testing::pngFile(colour, PngKind::Rgb16), false},
+        {"pngGrey16", "deepgrey.png", grey, testing::pngFile(grey, PngKind::Grey16), false},
+        {"pngRgba16", "deepalpha.png", alpha, testing::pngFile(alpha, PngKind::Rgba16), true},
     };
 }
 

@@ -100,6 +100,61 @@ std::unique_ptr<wchar_t[]> widen(const char* text) {
 // a 32-bit process cannot hold more than this anyway.
 constexpr std::uint64_t kMaxBytes = 0x7fffffffu;
 
+// Whatever the stored depth (palette, grey, 24 or 32 bits, with or without alpha), asks
+// WIC for blue, green, red, alpha bytes with colours not multiplied by alpha, top row first.
+bool copyPixels(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, std::uint64_t stride,
+                std::uint64_t bytes, std::uint8_t* out) {
+    ComRef<IWICFormatConverter> converter;
+    return SUCCEEDED(factory->CreateFormatConverter(converter.out())) &&
+           SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                           0.0, WICBitmapPaletteTypeCustom)) &&
+           SUCCEEDED(converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bytes), out));
+}
+
+// How a frame of 16 bits per sample stores its samples: count per pixel, and the
+// positions of red, green, blue and alpha among them (alpha -1 when absent).
+struct DeepLayout {
+    int samples;
+    int red, green, blue, alpha;
+};
+
+bool deepLayoutOf(const WICPixelFormatGUID& format, DeepLayout& layout) {
+    if (IsEqualGUID(format, GUID_WICPixelFormat16bppGray)) layout = {1, 0, 0, 0, -1};
+    else if (IsEqualGUID(format, GUID_WICPixelFormat48bppRGB)) layout = {3, 0, 1, 2, -1};
+    else if (IsEqualGUID(format, GUID_WICPixelFormat48bppBGR)) layout = {3, 2, 1, 0, -1};
+    else if (IsEqualGUID(format, GUID_WICPixelFormat64bppRGBA)) layout = {4, 0, 1, 2, 3};
+    else if (IsEqualGUID(format, GUID_WICPixelFormat64bppBGRA)) layout = {4, 2, 1, 0, 3};
+    else return false;
+    return true;
+}
+
+// Pictures of 16 bits per sample keep the high byte of each sample, as the conversion to
+// 32 bits does on Linux; WIC's own narrowing may round instead. Their samples are read
+// as stored, one row at a time, and narrowed here. False when the frame is of no such
+// format or cannot be read so: copyPixels then applies.
+bool copyDeepPixels(IWICBitmapFrameDecode* frame, UINT width, UINT height, std::uint8_t* out) {
+    WICPixelFormatGUID stored{};
+    DeepLayout layout{};
+    if (FAILED(frame->GetPixelFormat(&stored)) || !deepLayoutOf(stored, layout)) return false;
+    const std::size_t samples = static_cast<std::size_t>(layout.samples) * width;
+    std::unique_ptr<std::uint16_t[]> row(new (std::nothrow) std::uint16_t[samples]);
+    if (!row) return false;
+    const UINT rowBytes = static_cast<UINT>(2 * samples);
+    for (UINT y = 0; y < height; ++y) {
+        const WICRect line{0, static_cast<INT>(y), static_cast<INT>(width), 1};
+        if (FAILED(frame->CopyPixels(&line, rowBytes, rowBytes, reinterpret_cast<BYTE*>(row.get())))) return false;
+        std::uint8_t* target = out + 4 * static_cast<std::size_t>(y) * width;
+        for (UINT x = 0; x < width; ++x, target += 4) {
+            const std::uint16_t* source = row.get() + static_cast<std::size_t>(layout.samples) * x;
+            target[0] = static_cast<std::uint8_t>(source[layout.blue] >> 8);
+            target[1] = static_cast<std::uint8_t>(source[layout.green] >> 8);
+            target[2] = static_cast<std::uint8_t>(source[layout.red] >> 8);
+            target[3] = layout.alpha < 0 ? 255 : static_cast<std::uint8_t>(source[layout.alpha] >> 8);
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<FIBITMAP> decode(FREE_IMAGE_FORMAT format, const char* filename, int flags) {
     const GUID* container = containerOf(format);
     if (container == nullptr || filename == nullptr) return nullptr;
@@ -137,18 +192,12 @@ std::unique_ptr<FIBITMAP> decode(FREE_IMAGE_FORMAT format, const char* filename,
     const std::uint64_t stride = 4ull * width;
     const std::uint64_t bytes = stride * height;
     if (bytes > kMaxBytes) return nullptr;
-    // Whatever the stored depth (palette, grey, 24 or 32 bits, with or without alpha),
-    // ask for blue, green, red, alpha bytes with colours not multiplied by alpha.
-    ComRef<IWICFormatConverter> converter;
-    if (FAILED(factory->CreateFormatConverter(converter.out())) ||
-        FAILED(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                                     nullptr, 0.0, WICBitmapPaletteTypeCustom)))
-        return nullptr;
     bitmap->bits.reset(new (std::nothrow) std::uint8_t[bytes]);
     if (!bitmap->bits) return nullptr;
-    std::uint8_t* const bits = bitmap->bits.get();
-    if (FAILED(converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bytes), bits)))
+    if (!copyDeepPixels(frame.get(), width, height, bitmap->bits.get()) &&
+        !copyPixels(factory.get(), frame.get(), stride, bytes, bitmap->bits.get()))
         return nullptr;
+    std::uint8_t* const bits = bitmap->bits.get();
 
     // WIC gives the top row first; the bitmap keeps the bottom row first.
     std::unique_ptr<std::uint8_t[]> swap(new (std::nothrow) std::uint8_t[stride]);
