@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 struct ExportEntry {
     const char* name;
-    int (*run)(const char*);
+    int(QELV_CALL* run)(const char*);  // __stdcall on 32-bit Windows
     const WriterFormat* format;
     const char* bracket;  // the trace bracket the export opens
 };
