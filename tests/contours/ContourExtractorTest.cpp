@@ -166,6 +166,23 @@ TEST(ContourExtractor, LabelsFrom32768UpAreTracedLikeAnyOther) {
     EXPECT_TRUE(checkInvariants(*bigRun));
 }
 
+// The whole 16-bit range in use: 255 x 257 pixels, each its own label 1..65535. Every
+// corner is a node, so every crack is a contour of its own, and each surface has four.
+TEST(ContourExtractor, EveryLabelOfTheSixteenBitRange) {
+    const std::int32_t width = 255;
+    const std::int32_t height = 257;
+    std::vector<std::uint16_t> labels(static_cast<std::size_t>(width) * height);
+    for (std::size_t p = 0; p < labels.size(); ++p) labels[p] = static_cast<std::uint16_t>(p + 1);
+    auto run = std::make_unique<Extraction>(imageFromLabels(width, height, labels, 65535));
+    run->run();
+    ASSERT_EQ(run->surfaces.size(), 65535u);
+    EXPECT_EQ(run->contours->size(), width * (height + 1) + (width + 1) * height);
+    for (std::size_t k = 0; k < run->surfaces.size(); ++k) ASSERT_EQ(run->surfaces[k]->contourCount(), 4) << "surface " << k;
+    EXPECT_EQ(run->surfaces.back()->color(), colorOfLabel(65535));
+    EXPECT_FLOAT_EQ(run->signals.progress(), 65534.0f / 65535.0f);
+    EXPECT_TRUE(checkInvariants(*run));
+}
+
 // A label above the image's region count has no colour entry: its pixels get no surface
 // and the flag table is never indexed with it. They still bound the other regions.
 TEST(ContourExtractor, LabelsAboveTheRegionCountGetNoSurface) {
