@@ -69,7 +69,7 @@ bool haveTool(const char* name) {
 struct Rendering {
     const char* format;
     const char* file;
-    int (*exportTo)(const char*);
+    int(QELV_CALL* exportTo)(const char*);
     const char* tool;
     std::string command;  // renders file into "<file>.png"
 };
