@@ -157,6 +157,7 @@ struct Timing {
     std::int32_t contours = 0;
     long long points = 0;
     long long references = 0;
+    long long scanned = 0;  // stored contours a plain scan of the list would have tested
 };
 
 // Best of a few runs; each run extracts into a fresh list and surfaces array.
@@ -172,7 +173,21 @@ Timing timeExtraction(const qelv::SegmentedImage& image, int repeats) {
         if (r == 0 || ms < best.ms) {
             best = Timing{ms, surfaces.size(), contours.size(), 0, 0};
             for (std::int32_t i = 0; i < contours.size(); ++i) best.points += contours.at(i).pointCount();
-            for (const auto& surface : surfaces) best.references += surface->contourCount();
+            // Replays the look-ups in trace order: a hit at position k costs k tests, a miss
+            // the whole list as it was then.
+            std::uint32_t stored = 0;
+            for (const auto& surface : surfaces) {
+                best.references += surface->contourCount();
+                for (std::int32_t k = 0; k < surface->contourCount(); ++k) {
+                    const std::uint32_t position = surface->contourAt(k);
+                    if (position > stored) {
+                        best.scanned += stored;
+                        stored = position;
+                    } else {
+                        best.scanned += position;
+                    }
+                }
+            }
         }
     }
     return best;
@@ -180,9 +195,10 @@ Timing timeExtraction(const qelv::SegmentedImage& image, int repeats) {
 
 void report(const std::string& name, const char* scale, const LabelMap& map, const Timing& t) {
     const double mp = map.image->getWidth() * double(map.image->getHeight()) / 1e6;
-    std::printf("%-36s %5s %10s %7.2f %8d %9d %11lld %10lld %9.1f %8.1f %7.1f\n", name.c_str(), scale,
+    std::printf("%-36s %5s %10s %7.2f %8d %9d %11lld %10lld %9.1f %8.1f %7.1f %10.1f\n", name.c_str(), scale,
                 (std::to_string(map.image->getWidth()) + "x" + std::to_string(map.image->getHeight())).c_str(), mp,
-                map.regions, t.contours, t.points, t.references, t.ms, t.ms / mp, t.ms * 1e6 / double(t.points));
+                map.regions, t.contours, t.points, t.references, t.ms, t.ms / mp, t.ms * 1e6 / double(t.points),
+                double(t.scanned) / 1e6);
     std::fflush(stdout);
 }
 
@@ -213,8 +229,10 @@ int main(int argc, char** argv) {
         for (const char* name : {"photo_ladybird.png", "illus_desert_large.png"})
             pictures.push_back(std::string(QELV_SOURCE_DIR "/../shared/images/") + name);
 
-    std::printf("%-36s %5s %10s %7s %8s %9s %11s %10s %9s %8s %7s\n", "map", "scale", "size", "MP", "regions", "contours",
-                "points", "refs", "ms", "ms/MP", "ns/pt");
+    // scan M: millions of stored contours a look-up by plain scan would have tested
+    // (the indexed list tests about one per look-up).
+    std::printf("%-36s %5s %10s %7s %8s %9s %11s %10s %9s %8s %7s %10s\n", "map", "scale", "size", "MP", "regions",
+                "contours", "points", "refs", "ms", "ms/MP", "ns/pt", "scan M");
     for (const std::string& path : pictures) {
         qelv::Image image;
         if (image.load(path.c_str()) < 0) {
