@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,8 +103,13 @@ inline FullRun segmentFully(const Image& image, Thresholds t = {}) {
 inline std::vector<std::string> traceLines() {
     std::ifstream in("qelvlogs.txt", std::ios::binary);
     std::vector<std::string> lines;
-    const std::regex duration(R"( \( *[0-9]+ s\)$)");
-    for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, duration, ""));
+    for (std::string line; std::getline(in, line);) {
+        // A closing line ends with its duration, " (  0 s)".
+        const std::size_t open = line.rfind(" (");
+        if (line.find("< ") != std::string::npos && open != std::string::npos && line.ends_with(" s)"))
+            line.erase(open);
+        lines.push_back(line);
+    }
     if (!lines.empty()) lines.erase(lines.begin());
     return lines;
 }
