@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -64,23 +66,25 @@ std::string describe(const CliResult& r) {
     return "exit " + std::to_string(r.status) + (r.exited ? "" : " (killed)") + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
-// A large picture that takes seconds to convert: squares of random colours with a
-// little noise inside each, well under the region limit. BMP, to write and read fast.
+// A large picture that takes seconds to convert (3.5 s in a release build): 16
+// megapixels of diagonal stripes whose edges wiggle, so that the stripes' long, winding
+// boundaries keep the curve fitting busy; about 22000 regions, well under the limit.
+// BMP, to write and read fast.
 std::string writeLongPicture(const std::string& path) {
-    constexpr int kSize = 3000;
-    constexpr int kSquare = 25;
+    constexpr int kSize = 4000;
+    constexpr double kStripeWidth = 30;
+    constexpr double kWiggle = 25;
     FIBITMAP* bitmap = FreeImage_Allocate(kSize, kSize, 24);
+    if (bitmap == nullptr) return {};
     std::mt19937 random(7);
     std::uniform_int_distribution<int> colour(0, 255);
-    std::uniform_int_distribution<int> noise(-6, 6);
-    std::vector<RGBTRIPLE> squares(static_cast<std::size_t>((kSize / kSquare) * (kSize / kSquare)));
-    for (RGBTRIPLE& c : squares) c = {static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random))};
-    auto jitter = [&](BYTE v) { return static_cast<BYTE>(std::clamp(v + noise(random), 0, 255)); };
+    std::vector<RGBTRIPLE> stripes(4096);
+    for (RGBTRIPLE& c : stripes) c = {static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random))};
     for (int y = 0; y < kSize; ++y) {
         auto* row = reinterpret_cast<RGBTRIPLE*>(FreeImage_GetScanLine(bitmap, y));
         for (int x = 0; x < kSize; ++x) {
-            const RGBTRIPLE& c = squares[static_cast<std::size_t>((y / kSquare) * (kSize / kSquare) + x / kSquare)];
-            row[x] = {jitter(c.rgbtBlue), jitter(c.rgbtGreen), jitter(c.rgbtRed)};
+            const double along = x + y + kWiggle * std::sin(y / 5.0) * std::sin(x / 9.0) + kWiggle * 0.5 * std::sin((x - y) / 3.1);
+            row[x] = stripes[static_cast<std::size_t>(static_cast<int>(std::floor(along / kStripeWidth)) & 4095)];
         }
     }
     const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
@@ -126,6 +130,7 @@ struct RefusedCase {
     std::vector<std::string> args;  // "rose.png" is a readable picture in the working directory
     const char* message;            // expected in the error line
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class CliRefusal : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -188,6 +193,7 @@ struct AcceptedCase {
     const char* name;
     std::vector<std::string> options;
 };
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
 class CliAcceptance : public ::testing::TestWithParam<AcceptedCase> {};
 
@@ -223,6 +229,7 @@ struct FormatCase {
     const char* output;
     const char* header;  // the file's first bytes
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class CliFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -322,6 +329,7 @@ struct UnwritableCase {
     std::vector<std::string> args;
     const char* message;
 };
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
 class CliUnwritable : public ::testing::TestWithParam<UnwritableCase> {};
 
@@ -378,6 +386,7 @@ struct CountsCase {
     short low, hi;
     int area;
 };
+void PrintTo(const CountsCase& c, std::ostream* os) { *os << c.name; }
 
 class CliJson : public ::testing::TestWithParam<CountsCase> {};
 
@@ -454,7 +463,9 @@ TEST(CliDisplay, ForcedProgressOnAPipeWritesStageLines) {
     const std::vector<std::string> err = lines(r.err);
     ASSERT_FALSE(err.empty());
     for (const std::string& line : err) EXPECT_EQ(line.rfind("long.bmp: Stage ", 0), 0u) << line;
-    EXPECT_NE(r.err.find("long.bmp: Stage 1/4 : Segmentation"), std::string::npos) << r.err;
+    // The fitting, the longest stage of this picture, is seen at work.
+    EXPECT_NE(r.err.find("long.bmp: Stage 4/4 : Curve fitting "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(total "), std::string::npos) << r.err;
 }
 
 struct InterruptCase {
@@ -462,6 +473,7 @@ struct InterruptCase {
     std::vector<int> signals;  // sent one after another once a stage is reported
     const char* message;
 };
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class CliInterrupt : public ::testing::TestWithParam<InterruptCase> {};
 
