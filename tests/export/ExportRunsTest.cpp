@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, ExportRun, ::testing::ValuesIn(exportEntrie
 // Finds a locale whose decimal separator is a comma: an installed one, or one compiled
 // with localedef into the working directory from the locale sources.
 std::string commaLocale() {
-    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"};
+    const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
+                                "de_DE",       "de-DE",      "German_Germany.1252"};
     for (const char* name : candidates) {
         if (std::setlocale(LC_ALL, name) != nullptr && std::string(std::localeconv()->decimal_point) == ",") {
             std::setlocale(LC_ALL, "C");
