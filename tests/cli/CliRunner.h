@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,38 @@ private:
 inline CliResult runQelv(const std::vector<std::string>& args) {
     CliProcess process(args);
     return process.finish();
+}
+
+// Runs qelv with a pseudo-terminal of 100 columns as its standard input, output and
+// error; everything it shows lands in out, as a terminal would receive it.
+inline CliResult runQelvOnTerminal(const std::vector<std::string>& args) {
+    CliResult result;
+    int master = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return result;
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string program = QELV_CLI_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copies(args);
+        for (std::string& arg : copies) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    // Reading the master fails with EIO once the child has closed the terminal.
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
+    close(master);
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+        result.exited = true;
+        result.status = WEXITSTATUS(wstatus);
+    }
+    return result;
 }
 
 }  // namespace qelv::testing

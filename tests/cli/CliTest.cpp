@@ -468,6 +468,30 @@ TEST(CliDisplay, ForcedProgressOnAPipeWritesStageLines) {
     EXPECT_NE(r.err.find("(total "), std::string::npos) << r.err;
 }
 
+TEST(CliDisplay, TerminalShowsTheStageAndBothBarsAndErasesThem) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    const CliResult r = qelv::testing::runQelvOnTerminal({picture, "-o", "long.svg"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    for (const char* part : {"Stage 4/4 : Curve fitting", "Total", "%  long.bmp", "[#", "#.", "\033[2A"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " not shown";
+    // The display is erased (the line below, then both lines) before the summary.
+    const auto summary = r.out.find("long.bmp: ");
+    ASSERT_NE(summary, std::string::npos);
+    const std::string erase = "\r\033[K\033[1A\033[K\033[1A\033[K";
+    EXPECT_EQ(r.out.rfind(erase, summary), summary - erase.size()) << r.out.substr(summary - 40);
+    EXPECT_TRUE(fs::is_regular_file("long.svg"));
+}
+
+TEST(CliDisplay, QuietShowsNothingOnATerminal) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    const CliResult r = qelv::testing::runQelvOnTerminal({picture, "-o", "long.svg", "-q"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(fs::is_regular_file("long.svg"));
+}
+
 struct InterruptCase {
     const char* name;
     std::vector<int> signals;  // sent one after another once a stage is reported

@@ -119,14 +119,18 @@ void ProgressMonitor::draw(int status, float stageFraction, int globalPercent) {
     const auto fit = static_cast<std::size_t>(std::max(columns - 1, 1));
     if (first.size() > fit) first.resize(fit);
     if (second.size() > fit) second.resize(fit);
-    // Cursor back to the start of the first line, then each line cleared and redrawn.
-    writeAll(std::string(drawn_ ? "\r\033[1A" : "\r") + "\033[K" + first + "\n\033[K" + second);
+    // The cursor waits at the start of the line below the display, where the terminal's
+    // echo of a Ctrl-C ("^C") lands without wrapping; each redraw goes two lines up and
+    // clears and rewrites both.
+    writeAll(std::string(drawn_ ? "\r\033[2A" : "\r") + "\033[K" + first + "\n\033[K" + second + "\n");
     drawn_ = true;
 }
 
 void ProgressMonitor::erase() {
     if (!drawn_) return;
-    writeAll("\r\033[K\033[1A\033[K");
+    // The line below (an echoed "^C"), then the two display lines; the cursor ends where
+    // the display began.
+    writeAll("\r\033[K\033[1A\033[K\033[1A\033[K");
     drawn_ = false;
 }
 
