@@ -1,6 +1,7 @@
 // Segmentation benchmark: times region growing, neighbour finding and merging apart on a
 // large picture and on copies of it tiled 2 and 4 times, in milliseconds per megapixel.
 // Usage: bench_segmentation [picture] [LowColorThreshold HiColorThreshold MinimumArea]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,36 +44,56 @@ qelv::Image tiled(const qelv::Image& source, int columns, int rows) {
     return image;
 }
 
-void run(const char* name, const qelv::Image& image, std::int16_t low, std::int16_t high, std::int32_t area) {
-    const double megapixels = static_cast<double>(image.getWidth()) * image.getHeight() / 1e6;
+struct Timing {
+    std::int32_t grown = 0, survivors = 0;
+    double growMs = 0, findMs = 0, mergeMs = 0, renumberMs = 0;
+    std::uint64_t walked = 0;
+};
+
+Timing timeOnce(const qelv::Image& image, std::int16_t low, std::int16_t high, std::int32_t area) {
     qelv::StageSignals signals;
     qelv::Segmenter segmenter(image, low, high, area);
     qelv::SegmenterInspector inspect(segmenter);
+    Timing t;
 
     auto start = Clock::now();
-    const std::int32_t grown = segmenter.segmentation(signals);
-    const double growMs = millisecondsSince(start);
+    t.grown = segmenter.segmentation(signals);
+    t.growMs = millisecondsSince(start);
 
     start = Clock::now();
     inspect.findConnections(signals);
-    const double findMs = millisecondsSince(start);
+    t.findMs = millisecondsSince(start);
 
     start = Clock::now();
     inspect.mergeRegions(signals);
-    const double mergeMs = millisecondsSince(start);
-    const std::int32_t survivors = inspect.regionCount();
+    t.mergeMs = millisecondsSince(start);
+    t.survivors = inspect.regionCount();
+    t.walked = inspect.walkedNeighbors();
 
     start = Clock::now();
-    qelv::SegmentedImage result(image.getWidth(), image.getHeight(), survivors);
+    qelv::SegmentedImage result(image.getWidth(), image.getHeight(), t.survivors);
     segmenter.getSegmentedImage(result);
-    const double renumberMs = millisecondsSince(start);
+    t.renumberMs = millisecondsSince(start);
+    return t;
+}
 
-    std::printf("%-10s %5dx%-5d %6.2f MP  grown %6d%s  merged to %6d  |  ms/MP: grow %7.1f  neighbours %6.1f"
-                "  merge %7.1f  renumber %5.1f  |  total %8.1f ms\n",
-                name, image.getWidth(), image.getHeight(), megapixels, grown,
-                grown >= qelv::Segmenter::kMaxRegions ? " (limit)" : "", survivors, growMs / megapixels,
-                findMs / megapixels, mergeMs / megapixels, renumberMs / megapixels,
-                growMs + findMs + mergeMs + renumberMs);
+// Best of three runs for each step: the machine may be busy with other work.
+void run(const char* name, const qelv::Image& image, std::int16_t low, std::int16_t high, std::int32_t area) {
+    const double megapixels = static_cast<double>(image.getWidth()) * image.getHeight() / 1e6;
+    Timing best = timeOnce(image, low, high, area);
+    for (int k = 0; k < 2; ++k) {
+        const Timing t = timeOnce(image, low, high, area);
+        best.growMs = std::min(best.growMs, t.growMs);
+        best.findMs = std::min(best.findMs, t.findMs);
+        best.mergeMs = std::min(best.mergeMs, t.mergeMs);
+        best.renumberMs = std::min(best.renumberMs, t.renumberMs);
+    }
+    std::printf("%-3s %5dx%-5d %6.2f MP  regions grown %6d%s -> %5d  |  ms/MP: grow %5.1f  neighbours %5.1f"
+                "  merge %5.1f  renumber %4.1f  |  total %7.1f ms  |  list entries walked per pixel %.2f\n",
+                name, image.getWidth(), image.getHeight(), megapixels, best.grown,
+                best.grown >= qelv::Segmenter::kMaxRegions ? " (limit)" : "", best.survivors, best.growMs / megapixels,
+                best.findMs / megapixels, best.mergeMs / megapixels, best.renumberMs / megapixels,
+                best.growMs + best.findMs + best.mergeMs + best.renumberMs, static_cast<double>(best.walked) / (megapixels * 1e6));
 }
 
 }  // namespace
@@ -89,10 +110,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s, LowColorThreshold %d, HiColorThreshold %d, MinimumArea %d\n", path, low, high, area);
-    // Two brackets around the runs put "Region::mergeWith" at the depth it has inside
-    // QELV_Vectorize, where the trace log counts it without writing it.
+    // Three brackets around the runs (the steps are called without simplify's own) put
+    // "Region::mergeWith" at depth 5, as inside QELV_Vectorize, where the trace log
+    // counts it without writing it.
     qelv::TraceBracket outer("bench_segmentation");
-    qelv::TraceBracket inner("run");
+    qelv::TraceBracket middle("runs");
+    qelv::TraceBracket inner("steps");
     run("1x", picture, low, high, area);
     run("2x", tiled(picture, 2, 1), low, high, area);
     run("4x", tiled(picture, 2, 2), low, high, area);

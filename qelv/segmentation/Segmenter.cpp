@@ -290,6 +290,7 @@ void Segmenter::absorb(std::uint16_t i, std::uint16_t j) {
         stamp_ = 1;
     }
     for (std::uint16_t k : survivor.neighbors) stamps_[k] = stamp_;
+    walkedNeighbors_ += survivor.neighbors.size() + absorbed.neighbors.size();
     for (std::uint16_t k : absorbed.neighbors) {
         if (k == i || regmarking_[k] != 0) continue;
         Region& other = regions_[k];

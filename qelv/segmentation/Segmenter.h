@@ -70,6 +70,10 @@ private:
     // While merging: stamps_[k] == stamp_ marks k as a neighbour of the absorbing region.
     std::vector<std::uint32_t> stamps_;
     std::uint32_t stamp_ = 0;
+    // Neighbour-list entries walked by absorptions: the one term of the merging cost
+    // that is not bounded by the pixel count (a large region handed from one small
+    // neighbour to the next costs its list each time). Reported by the benchmark.
+    std::uint64_t walkedNeighbors_ = 0;
 };
 
 }  // namespace qelv

@@ -14,6 +14,7 @@ public:
     explicit SegmenterInspector(Segmenter& segmenter) : s_(segmenter) {}
 
     std::int32_t regionCount() const { return s_.regionCount_; }
+    std::uint64_t walkedNeighbors() const { return s_.walkedNeighbors_; }
     // Entry 0 is the placeholder; entry k holds label k.
     const std::vector<Region>& regions() const { return s_.regions_; }
     std::uint16_t label(std::int32_t pixel) const { return s_.pixmarking_[pixel]; }
