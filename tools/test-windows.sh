@@ -20,9 +20,12 @@ started=$(date +%s)
 fail() { echo "test-windows: $*" >&2; echo "0 passed, 1 failed"; exit 1; }
 
 # --- 1. Tools -------------------------------------------------------------------------
+# The Windows tree also builds the ActiveX control, whose type library widl makes from
+# wine's system IDL files (libwine-dev).
 have_tools() {
-  command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null &&
-    [ -f /usr/i686-w64-mingw32/include/wincodec.h ]
+  command -v i686-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-widl >/dev/null &&
+    command -v wine >/dev/null && [ -f /usr/i686-w64-mingw32/include/wincodec.h ] &&
+    { [ ! -f "$root/qelvcontrol/CMakeLists.txt" ] || [ -f /usr/include/wine/wine/windows/oaidl.idl ]; }
 }
 if ! have_tools; then
   [ "$(id -u)" -eq 0 ] || fail "mingw-w64 and wine are missing; run as root to install them"
@@ -32,7 +35,8 @@ if ! have_tools; then
     apt-get update -qq &&
       apt-get install -y -qq --no-install-recommends g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686 &&
       dpkg --add-architecture i386 && apt-get update -qq &&
-      apt-get install -y -qq --no-install-recommends wine wine32:i386
+      apt-get install -y -qq --no-install-recommends wine wine32:i386 &&
+      apt-get install -y -qq --no-install-recommends libwine-dev
   } >"${TMPDIR:-/tmp}/qelv-install-windows.log" 2>&1 ||
     fail "installation failed, see ${TMPDIR:-/tmp}/qelv-install-windows.log"
   have_tools || fail "mingw-w64 or wine still missing after installation"
@@ -68,10 +72,15 @@ cmake --build "$win" -j "$jobs" >"$scratch/build.log" 2>&1 ||
 built=$(date +%s)
 
 # --- 3. Tests under wine --------------------------------------------------------------
-ctest --test-dir "$win" -j "$jobs" --output-on-failure >"$scratch/ctest.log" 2>&1
+# The ActiveX control's tests (label "control") need a virtual display; its own script
+# runs them.
+ctest --test-dir "$win" -j "$jobs" -LE control --output-on-failure >"$scratch/ctest.log" 2>&1
 ctest_rc=$?
-grep -E '^(The following tests FAILED| *[0-9]+ - )' "$scratch/ctest.log"
-grep -E 'Failed|\*\*\*' "$scratch/ctest.log" | grep -v ' Passed' | head -40
+if [ "$ctest_rc" -ne 0 ]; then
+  cp "$scratch/ctest.log" "$win/ctest-wine.log"
+  grep -E '\*\*\*|^\[  FAILED|Failure|Expected|Which is' "$win/ctest-wine.log" | head -60
+  echo "(whole ctest output: $win/ctest-wine.log)"
+fi
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$scratch/ctest.log")
 [ -n "$summary" ] || { tail -40 "$scratch/ctest.log"; fail "ctest printed no summary"; }
 echo "build-win32: $summary"

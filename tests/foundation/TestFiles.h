@@ -17,7 +17,14 @@ inline std::string readText(const std::string& path) {
 inline std::vector<std::string> readLines(const std::string& path) {
     std::vector<std::string> lines;
     std::istringstream in(readText(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+#if defined(_WIN32)
+        // Written in text mode: on Windows each line ends in carriage return, line feed.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        else line += " [no carriage return]";
+#endif
+        lines.push_back(line);
+    }
     return lines;
 }
 

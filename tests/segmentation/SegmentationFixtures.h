@@ -104,6 +104,11 @@ inline std::vector<std::string> traceLines() {
     std::ifstream in("qelvlogs.txt", std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
+#if defined(_WIN32)
+        // Written in text mode: on Windows each line ends in carriage return, line feed.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        else line += " [no carriage return]";
+#endif
         // A closing line ends with its duration, " (  0 s)".
         const std::size_t open = line.rfind(" (");
         if (line.find("< ") != std::string::npos && open != std::string::npos && line.ends_with(" s)"))
