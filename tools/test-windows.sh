@@ -8,11 +8,20 @@
 #      and compares the SVG, EPS and PostScript files and the decoded pixels byte for
 #      byte, carriage returns removed.
 # Prints the ctest summary and a closing line "N passed, N failed"; exits non-zero on
-# any failure.   Usage: tools/test-windows.sh [-j N]
+# any failure.
+#   Usage: tools/test-windows.sh [-j N] [--build-only]
+#   --build-only: steps 1 and 2 only (build-win32/qelv/qelv.dll, libqelv.dll.a).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
-[ "${1:-}" = "-j" ] && [ -n "${2:-}" ] && jobs=$2
+build_only=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -j) jobs=${2:?}; shift 2 ;;
+    --build-only) build_only=1; shift ;;
+    *) echo "usage: tools/test-windows.sh [-j N] [--build-only]" >&2; exit 2 ;;
+  esac
+done
 win=$root/build-win32
 ref=$root/build-linux-ref
 started=$(date +%s)
@@ -70,6 +79,10 @@ echo "test-windows: building build-win32"
 cmake --build "$win" -j "$jobs" >"$scratch/build.log" 2>&1 ||
   { grep -E 'error|Error' "$scratch/build.log" | head -40; fail "build of build-win32 failed"; }
 built=$(date +%s)
+if [ "$build_only" -eq 1 ]; then
+  echo "test-windows: built $win/qelv/qelv.dll in $((built - started)) s"
+  exit 0
+fi
 
 # --- 3. Tests under wine --------------------------------------------------------------
 # The ActiveX control's tests (label "control") need a virtual display; its own script
