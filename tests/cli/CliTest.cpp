@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -309,6 +310,16 @@ TEST(CliConversion, OutputDirHoldsEveryOutputUnderTheInputsName) {
     EXPECT_TRUE(fs::is_regular_file("out/vector/rose.svg"));
     EXPECT_TRUE(fs::is_regular_file("out/vector/text-copy.ps"));
     EXPECT_FALSE(fs::exists("in/rose.svg"));
+}
+
+TEST(CliConversion, OutputsBelongToTheInputBeforeThemOrElseToTheFirst) {
+    localCopy(kRose, "rose.png");
+    localCopy(kText, "-text.png");  // a name that only "--" keeps from reading as an option
+    const CliResult r = runQelv({"-o", "first.eps", "rose.png", "-orose.ps", "--", "-text.png"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    std::vector<std::string> written = vectorFiles();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"./-text.svg", "./first.eps", "./rose.ps"}));
 }
 
 TEST(CliConversion, TooManyRegionsNamesTheLimitAndTheOptionsToRaise) {
