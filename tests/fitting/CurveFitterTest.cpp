@@ -2,7 +2,9 @@
 // Newton's refinement and straightening.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -334,6 +336,45 @@ TEST(CurveFitterShapes, CoincidentPointsStillGiveFinitePieces) {
         EXPECT_EQ(f.segments().back().p3, f.segments().front().p0) << c.name;
     }
     EXPECT_TRUE(fit(Chain{}).segments().empty());
+}
+
+// FNV-1a over the bit patterns of every stored float of every segment.
+std::uint64_t fingerprint(const std::vector<BezierSegment>& segments, std::uint64_t hash) {
+    for (const BezierSegment& s : segments) {
+        for (const FloatPoint p : {s.p0, s.p1, s.p2, s.p3, s.k3, s.k2, s.k1, s.k0}) {
+            for (const float v : {p.x, p.y}) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                for (int b = 0; b < 4; ++b) {
+                    hash ^= (bits >> (8 * b)) & 0xffu;
+                    hash *= 0x100000001b3ull;
+                }
+            }
+        }
+    }
+    return hash;
+}
+
+// The same contours give the same floats, bit for bit, on every platform and compiler
+// (the 32-bit Windows build runs this too). The contours come from integer arithmetic
+// only. A deliberate change of the fitting changes these values: print them from the
+// failure message and review the change.
+TEST(CurveFitterReproducibility, FixedContoursGiveFixedBits) {
+    struct Case { const char* name; testing::Chain chain; float abs, rel, limit; std::size_t segments; std::uint64_t hash; };
+    const std::vector<Case> cases = {
+        {"quarter circle r=40, defaults", testing::integerQuarterCircle(3, 5, 40), 0.0f, 0.25f, 0.5f, 1, 0xab788bc1fb2c3337ull},
+        {"quarter circle r=400, tight", testing::integerQuarterCircle(0, 0, 400), 0.5f, 0.0f, 0.5f, 22, 0xc8e47df5bfe35042ull},
+        {"staircase 3000, defaults", testing::noisyStaircase(3000, 77), 0.0f, 0.25f, 0.5f, 5, 0x2167363905ee9851ull},
+        {"staircase 3000, tight", testing::noisyStaircase(3000, 78), 0.3f, 0.0f, 0.25f, 614, 0x82bf41a4626faa6bull},
+        {"staircase 500, zero tolerance", testing::noisyStaircase(500, 79), 0.0f, 0.0f, 0.5f, 313, 0x5c1b1c748ce6445cull},
+    };
+    for (const Case& c : cases) {
+        CurveFitter f = fit(c.chain, c.abs, c.rel);
+        f.simplifySegments(c.limit);
+        const std::uint64_t hash = fingerprint(f.segments(), 0xcbf29ce484222325ull);
+        EXPECT_EQ(f.segments().size(), c.segments) << c.name;
+        EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+    }
 }
 
 }  // namespace

@@ -81,4 +81,24 @@ inline Chain noisyStaircase(std::int32_t points, std::uint32_t seed, std::int32_
     return chain;
 }
 
+// A quarter of a digital circle of radius r around (cx, cy), from (cx + r, cy) to
+// (cx, cy + r), along the cracks just inside x^2 + y^2 <= r^2; integer arithmetic
+// only, so it is the same chain on every platform.
+inline Chain integerQuarterCircle(std::int32_t cx, std::int32_t cy, std::int32_t r) {
+    Chain chain;
+    std::int64_t x = r, y = 0;
+    chain.xs.push_back(cx + static_cast<std::int32_t>(x));
+    chain.ys.push_back(cy);
+    while (x > 0) {
+        if (x * x + (y + 1) * (y + 1) <= static_cast<std::int64_t>(r) * r) {
+            ++y;
+        } else {
+            --x;
+        }
+        chain.xs.push_back(cx + static_cast<std::int32_t>(x));
+        chain.ys.push_back(cy + static_cast<std::int32_t>(y));
+    }
+    return chain;
+}
+
 }  // namespace qelv::testing
