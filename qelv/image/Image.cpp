@@ -1,6 +1,10 @@
 #include "qelv/image/Image.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "qelv/image/FreeImageApi.h"
+#include "qelv/image/PictureHeader.h"
 
 namespace qelv {
 namespace {
@@ -13,6 +17,17 @@ using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
 bool fitsResult(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width * height <= Image::kMaxPixels;
+}
+
+// The first bytes of the file, at most kHeaderPrefixSize; empty when it cannot be read.
+std::vector<std::uint8_t> filePrefix(const char* path) {
+    std::vector<std::uint8_t> prefix;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return prefix;
+    prefix.resize(kHeaderPrefixSize);
+    prefix.resize(std::fread(prefix.data(), 1, prefix.size(), file));
+    std::fclose(file);
+    return prefix;
 }
 
 }  // namespace
@@ -41,11 +56,24 @@ std::int32_t Image::load(const char* path) {
     if (format == FIF_UNKNOWN) return -1;
 
     // A header that announces a picture too large for the result is refused before any
-    // pixel memory is allocated, where the format can be read without its pixels.
+    // pixel memory is allocated: FreeImage reads it without the pixels where the format
+    // allows; for the formats whose decoder cannot do that (GIF, WBMP...) the header is
+    // read here, since the decoder would allocate the announced size before finding out
+    // that the data is missing.
     if (FreeImage_FIFSupportsNoPixels(format)) {
         Bitmap header(FreeImage_Load(format, path, FIF_LOAD_NOPIXELS));
         if (!header) return -1;
         if (!fitsResult(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()))) return -1;
+    } else if (hasHeaderReader(format)) {
+        const std::vector<std::uint8_t> prefix = filePrefix(path);
+        const auto declared = readDeclaredSize(format, prefix.data(), prefix.size());
+        if (!declared || !fitsResult(declared->width, declared->height)) return -1;
+    }
+    // Headers that the decoder is known to mishandle (reading past its own buffers) are
+    // refused rather than handed to it.
+    if (hasHeaderCheck(format)) {
+        const std::vector<std::uint8_t> prefix = filePrefix(path);
+        if (!headerIsDecodable(format, prefix.data(), prefix.size())) return -1;
     }
 
     Bitmap loaded(FreeImage_Load(format, path, 0));

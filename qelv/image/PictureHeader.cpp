@@ -1,0 +1,253 @@
+#include "qelv/image/PictureHeader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qelv {
+namespace {
+
+// Bounds-checked reads from the file's first bytes; a read past the end yields nothing.
+class Bytes {
+public:
+    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool has(std::size_t offset, std::size_t count) const { return offset <= size_ && count <= size_ - offset; }
+    std::uint8_t at(std::size_t offset) const { return data_[offset]; }
+    std::uint32_t le16(std::size_t o) const { return at(o) | at(o + 1) << 8; }
+    std::uint32_t be16(std::size_t o) const { return at(o) << 8 | at(o + 1); }
+    std::uint32_t le32(std::size_t o) const { return le16(o) | le16(o + 2) << 16; }
+    std::uint32_t be32(std::size_t o) const { return be16(o) << 16 | be16(o + 2); }
+    bool matches(std::size_t offset, const char* text) const {
+        const std::size_t n = std::strlen(text);
+        return has(offset, n) && std::memcmp(data_ + offset, text, n) == 0;
+    }
+    // Offset of the first occurrence of pattern (count bytes) at or after from.
+    std::optional<std::size_t> find(const char* pattern, std::size_t count, std::size_t from = 0) const {
+        if (count == 0 || size_ < count) return std::nullopt;
+        for (std::size_t o = from; o + count <= size_; ++o)
+            if (std::memcmp(data_ + o, pattern, count) == 0) return o;
+        return std::nullopt;
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+DeclaredSize larger(DeclaredSize a, DeclaredSize b) { return {std::max(a.width, b.width), std::max(a.height, b.height)}; }
+
+// GIF: the logical screen, and the first image descriptor after any extensions.
+std::optional<DeclaredSize> gifSize(const Bytes& b) {
+    if (!(b.matches(0, "GIF87a") || b.matches(0, "GIF89a")) || !b.has(6, 7)) return std::nullopt;
+    DeclaredSize size{b.le16(6), b.le16(8)};
+    std::size_t o = 13;
+    if (b.at(10) & 0x80) o += 3u * (2u << (b.at(10) & 7));  // global colour table
+    while (b.has(o, 1)) {
+        const std::uint8_t block = b.at(o);
+        if (block == 0x2C) {  // image descriptor: left, top, width, height
+            if (!b.has(o + 1, 8)) return std::nullopt;
+            const DeclaredSize image{std::int64_t{b.le16(o + 1)} + b.le16(o + 5), std::int64_t{b.le16(o + 3)} + b.le16(o + 7)};
+            return larger(size, image);
+        }
+        if (block != 0x21 || !b.has(o + 1, 1)) return std::nullopt;  // neither image nor extension
+        o += 2;  // introducer and label, then sub-blocks until an empty one
+        for (;;) {
+            if (!b.has(o, 1)) return std::nullopt;
+            const std::uint8_t length = b.at(o);
+            o += 1u + length;
+            if (length == 0) break;
+        }
+    }
+    return std::nullopt;  // no image within the bytes read
+}
+
+// WBMP: type 0, a fixed header byte, then width and height as multi-byte integers of
+// 7 bits per byte.
+std::optional<DeclaredSize> wbmpSize(const Bytes& b) {
+    std::size_t o = 0;
+    auto multiByte = [&](std::int64_t& value) {
+        value = 0;
+        for (int n = 0; n < 5; ++n) {
+            if (!b.has(o, 1)) return false;
+            const std::uint8_t byte = b.at(o++);
+            value = value << 7 | (byte & 0x7f);
+            if ((byte & 0x80) == 0) return true;
+        }
+        return false;
+    };
+    std::int64_t type = 0;
+    if (!multiByte(type) || type != 0 || !b.has(o, 1)) return std::nullopt;
+    // Type 0 has no extension headers; a file announcing some is not read, since the
+    // decoder would parse them its own way before it reads the size.
+    if (b.at(o++) & 0x80) return std::nullopt;
+    DeclaredSize size{};
+    if (!multiByte(size.width) || !multiByte(size.height)) return std::nullopt;
+    return size;
+}
+
+std::optional<DeclaredSize> sgiSize(const Bytes& b) {
+    if (!b.has(0, 10) || b.be16(0) != 474) return std::nullopt;
+    return DeclaredSize{b.be16(6), b.be16(8)};
+}
+
+std::optional<DeclaredSize> ddsSize(const Bytes& b) {
+    if (!b.matches(0, "DDS ") || !b.has(12, 8)) return std::nullopt;
+    return DeclaredSize{b.le32(16), b.le32(12)};
+}
+
+// MNG: the MHDR frame size, and the first embedded PNG or JNG header.
+std::optional<DeclaredSize> mngSize(const Bytes& b) {
+    if (!b.matches(0, "\x8aMNG\r\n\x1a\n") || !b.matches(12, "MHDR") || !b.has(16, 8)) return std::nullopt;
+    DeclaredSize size{b.be32(16), b.be32(20)};
+    for (std::size_t o = 8; b.has(o, 8);) {
+        const std::uint32_t length = b.be32(o);
+        if (b.matches(o + 4, "IHDR") || b.matches(o + 4, "JHDR")) {
+            if (!b.has(o + 8, 8)) return std::nullopt;
+            return larger(size, {b.be32(o + 8), b.be32(o + 12)});
+        }
+        o += 12u + std::size_t{length};
+    }
+    return size;
+}
+
+// IFF ILBM or PBM: the BMHD chunk inside the FORM.
+std::optional<DeclaredSize> iffSize(const Bytes& b) {
+    if (!b.matches(0, "FORM")) return std::nullopt;
+    for (std::size_t o = 12; b.has(o, 8);) {
+        const std::uint32_t length = b.be32(o + 4);
+        if (b.matches(o, "BMHD")) {
+            if (!b.has(o + 8, 4)) return std::nullopt;
+            return DeclaredSize{b.be16(o + 8), b.be16(o + 10)};
+        }
+        o += 8u + std::size_t{length} + (length & 1);  // chunks are padded to even length
+    }
+    return std::nullopt;
+}
+
+// JPEG 2000 code stream: the SIZ marker segment's reference grid size.
+std::optional<DeclaredSize> sizMarker(const Bytes& b, std::size_t from) {
+    const auto o = b.find("\xff\x4f\xff\x51", 4, from);
+    if (!o || !b.has(*o + 8, 8)) return std::nullopt;
+    return DeclaredSize{b.be32(*o + 8), b.be32(*o + 12)};
+}
+
+// JP2: the image header box (height before width), and the code stream it wraps.
+std::optional<DeclaredSize> jp2Size(const Bytes& b) {
+    const auto o = b.find("ihdr", 4);
+    if (!o || !b.has(*o + 4, 8)) return std::nullopt;
+    const DeclaredSize header{b.be32(*o + 8), b.be32(*o + 4)};
+    const auto stream = sizMarker(b, *o);
+    return stream ? larger(header, *stream) : header;
+}
+
+// PICT: the picture frame, with or without the 512-byte file header before it.
+std::optional<DeclaredSize> pictSize(const Bytes& b) {
+    DeclaredSize size{0, 0};
+    bool found = false;
+    for (const std::size_t base : {std::size_t{0}, std::size_t{512}}) {
+        if (!b.has(base + 2, 8)) continue;
+        auto s16 = [&](std::size_t o) { return static_cast<std::int64_t>(static_cast<std::int16_t>(b.be16(o))); };
+        const std::int64_t top = s16(base + 2), left = s16(base + 4), bottom = s16(base + 6), right = s16(base + 8);
+        size = larger(size, {std::max<std::int64_t>(right - left, 0), std::max<std::int64_t>(bottom - top, 0)});
+        found = true;
+    }
+    return found ? std::optional(size) : std::nullopt;
+}
+
+// XBM: C source text with "#define <name>_width <n>" and "#define <name>_height <n>".
+std::optional<DeclaredSize> xbmSize(const Bytes& b) {
+    auto number = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto o = b.find(key, std::strlen(key));
+        if (!o) return std::nullopt;
+        std::size_t p = *o + std::strlen(key);
+        while (b.has(p, 1) && (b.at(p) == ' ' || b.at(p) == '\t')) ++p;
+        std::int64_t value = 0;
+        bool digits = false;
+        while (b.has(p, 1) && b.at(p) >= '0' && b.at(p) <= '9' && value < (std::int64_t{1} << 40)) {
+            value = value * 10 + (b.at(p++) - '0');
+            digits = true;
+        }
+        return digits ? std::optional(value) : std::nullopt;
+    };
+    const auto width = number("_width");
+    const auto height = number("_height");
+    if (!width || !height) return std::nullopt;
+    return DeclaredSize{*width, *height};
+}
+
+// PCX: a version-5 style header of 128 bytes. The decoder reads bytesPerLine bytes per
+// plane and row and unpacks width pixels of bitsPerPixel from them, so every line must
+// hold a whole row; only the depth and plane combinations it decodes are accepted.
+bool pcxIsDecodable(const Bytes& b) {
+    if (!b.has(0, 128) || b.at(0) != 10 || b.at(2) > 1) return false;
+    const std::uint32_t bits = b.at(3);
+    const std::uint32_t planes = b.at(65);
+    const bool known = (bits == 1 && (planes == 1 || planes == 4)) || (bits == 4 && planes == 1) ||
+                       (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
+    const std::uint32_t xMin = b.le16(4), yMin = b.le16(6), xMax = b.le16(8), yMax = b.le16(10);
+    if (!known || xMax < xMin || yMax < yMin) return false;
+    const std::uint64_t width = std::uint64_t{xMax} - xMin + 1;
+    return std::uint64_t{b.le16(66)} * 8 >= width * bits;
+}
+
+}  // namespace
+
+bool hasHeaderCheck(FREE_IMAGE_FORMAT format) {
+#if !defined(_WIN32)
+    return format == FIF_PCX;
+#else
+    (void)format;
+    return false;
+#endif
+}
+
+bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size) {
+    const Bytes b(bytes, bytes != nullptr ? size : 0);
+#if !defined(_WIN32)
+    if (format == FIF_PCX) return pcxIsDecodable(b);
+#endif
+    (void)b;
+    (void)format;
+    return true;
+}
+
+bool hasHeaderReader(FREE_IMAGE_FORMAT format) {
+    switch (format) {
+        case FIF_GIF:
+#if !defined(_WIN32)
+        case FIF_WBMP:
+        case FIF_SGI:
+        case FIF_DDS:
+        case FIF_MNG:
+        case FIF_IFF:
+        case FIF_J2K:
+        case FIF_JP2:
+        case FIF_PICT:
+        case FIF_XBM:
+#endif
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<DeclaredSize> readDeclaredSize(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size) {
+    const Bytes b(bytes, bytes != nullptr ? size : 0);
+    switch (format) {
+        case FIF_GIF: return gifSize(b);
+#if !defined(_WIN32)
+        case FIF_WBMP: return wbmpSize(b);
+        case FIF_SGI: return sgiSize(b);
+        case FIF_DDS: return ddsSize(b);
+        case FIF_MNG: return mngSize(b);
+        case FIF_IFF: return iffSize(b);
+        case FIF_J2K: return sizMarker(b, 0);
+        case FIF_JP2: return jp2Size(b);
+        case FIF_PICT: return pictSize(b);
+        case FIF_XBM: return xbmSize(b);
+#endif
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace qelv

@@ -1,0 +1,36 @@
+// The picture size a file's header announces, for the formats whose FreeImage decoder
+// cannot be asked for it without decoding every pixel (no header-only load).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "qelv/image/FreeImageApi.h"
+
+namespace qelv {
+
+struct DeclaredSize {
+    std::int64_t width;
+    std::int64_t height;
+};
+
+// True when readDeclaredSize knows how to read the header of this format.
+bool hasHeaderReader(FREE_IMAGE_FORMAT format);
+
+// Reads the size from the first bytes of a file of that format (the whole file, or a
+// prefix of at least kHeaderPrefixSize bytes). Where a file can hold pictures of several
+// sizes (a GIF's screen and its first image, an MNG and its first frame) the largest is
+// given, since the decoder may allocate for it. std::nullopt when the bytes do not form
+// a header of the format.
+std::optional<DeclaredSize> readDeclaredSize(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size);
+
+inline constexpr std::size_t kHeaderPrefixSize = 1 << 20;
+
+// False for a header that FreeImage's decoder of this format is known to mishandle:
+// a PCX whose lines are shorter than its width makes that decoder read past its line
+// buffer and crash the process. True for formats without such a check.
+bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size);
+bool hasHeaderCheck(FREE_IMAGE_FORMAT format);
+
+}  // namespace qelv

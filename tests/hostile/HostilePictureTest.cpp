@@ -1,0 +1,259 @@
+// Hostile picture files: headers that announce 60000 x 60000 pixels, truncated files and
+// corrupt files of every common format. Each must be refused with -1 (or, for a corrupt
+// file that still decodes, give a consistent picture) without crashing, and a huge
+// announced size must be refused before the decoder allocates the bitmap.
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "HostileFiles.h"
+#include "qelv.h"
+#include "qelv/image/Image.h"
+
+// Under the address sanitizer an allocation beyond 2 GB fails like it does under the
+// address-space limit of the plain build, instead of ending the process.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=2048"; }
+
+namespace qelv::test {
+namespace {
+
+constexpr std::uint32_t kHuge = 60000;
+constexpr int kSmallBytes = kSmallWidth * kSmallHeight * 3;
+
+std::string fileFor(const HostileFormat& f, const char* stem) { return std::string(stem) + "." + f.extension; }
+
+// What a load did in a child process that may not grow its address space by more than
+// 2 GB: its result, how far its resident memory grew, and whether FreeImage reported
+// a failed pixel allocation.
+struct ChildReport {
+    int result = 0;
+    long rssGrowthKb = 0;
+    bool allocationFailed = false;
+};
+
+bool allocationFailedInChild = false;
+void recordFreeImageMessage(FREE_IMAGE_FORMAT, const char* message) {
+    std::string text(message != nullptr ? message : "");
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text.find("alloc") != std::string::npos) allocationFailedInChild = true;
+}
+
+long maxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void limitAddressSpace() {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{2} << 30);
+    rlimit rl{limit, limit};
+    setrlimit(RLIMIT_AS, &rl);
+#endif
+}
+
+ChildReport runInChild(const std::function<int()>& load) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        limitAddressSpace();
+        FreeImage_SetOutputMessage(&recordFreeImageMessage);
+        ChildReport report;
+        const long before = maxRssKb();
+        report.result = load();
+        report.rssGrowthKb = maxRssKb() - before;
+        report.allocationFailed = allocationFailedInChild;
+        const ssize_t written = write(pipeEnds[1], &report, sizeof report);
+        _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    ChildReport report;
+    const ssize_t got = read(pipeEnds[0], &report, sizeof report);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof report) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the loading process died");
+    return report;
+}
+
+// A decoder that allocated the announced bitmap shows it by one of the two signs.
+constexpr long kDecodedRssKb = 100 * 1024;
+bool decoderAllocated(const ChildReport& r) { return r.allocationFailed || r.rssGrowthKb > kDecodedRssKb; }
+
+class HostileHeader : public ::testing::TestWithParam<HostileFormat> {};
+
+// The small version of every hand-made file is a valid picture, so the huge one differs
+// from a good file only by its announced size.
+TEST_P(HostileHeader, SmallVersionLoads) {
+    const HostileFormat& f = GetParam();
+    const std::string path = fileFor(f, "small");
+    writeBytes(path, f.build(kSmallWidth, kSmallHeight));
+    Image image;
+    EXPECT_EQ(image.load(path.c_str()), kSmallBytes) << f.name;
+    EXPECT_EQ(image.getWidth(), static_cast<int>(kSmallWidth)) << f.name;
+    EXPECT_EQ(image.getHeight(), static_cast<int>(kSmallHeight)) << f.name;
+}
+
+TEST_P(HostileHeader, HugeSizeIsRefusedBeforeDecoding) {
+    const HostileFormat& f = GetParam();
+    const std::string path = fileFor(f, "huge");
+    writeBytes(path, f.build(kHuge, kHuge));
+    const ChildReport byImage = runInChild([&] { return Image().load(path.c_str()); });
+    EXPECT_EQ(byImage.result, -1) << f.name;
+    EXPECT_FALSE(decoderAllocated(byImage))
+        << f.name << ": memory grew by " << byImage.rssGrowthKb << " KB, allocation failure " << byImage.allocationFailed;
+
+    const ChildReport byOpen = runInChild([&] {
+        const int result = QELV_Open(path.c_str());
+        return QELV_GetStatus() == QELV_STATUS_OPENED ? result : -100;
+    });
+    EXPECT_EQ(byOpen.result, -1) << f.name;
+    EXPECT_FALSE(decoderAllocated(byOpen)) << f.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostileHeader, ::testing::ValuesIn(hostileFormats()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The two signs do show a decoder that allocates the announced size: FreeImage's own
+// GIF and WBMP decoders, which cannot read a header without decoding, allocate it.
+TEST(HostileHeaderDetector, SeesTheDecoderAllocate) {
+    for (const char* name : {"gif", "wbmp", "png"}) {
+        const HostileFormat* format = nullptr;
+        for (const auto& f : hostileFormats())
+            if (std::strcmp(f.name, name) == 0) format = &f;
+        ASSERT_NE(format, nullptr);
+        const std::string path = fileFor(*format, "huge");
+        writeBytes(path, format->build(kHuge, kHuge));
+        const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
+        const ChildReport direct = runInChild([&] {
+            FIBITMAP* bitmap = FreeImage_Load(fif, path.c_str(), 0);
+            if (bitmap != nullptr) FreeImage_Unload(bitmap);
+            return 0;
+        });
+        EXPECT_TRUE(decoderAllocated(direct)) << name << ": memory grew by " << direct.rssGrowthKb << " KB";
+    }
+}
+
+// Truncated files. Every decoder refuses a file cut inside its header; PNG, GIF and TIFF
+// check their data as well and refuse every cut. The other decoders fill what is
+// missing (black, or grey for JPEG) and give a picture of the announced size.
+struct TruncationRule {
+    const char* name;
+    std::size_t headerBytes;  // a cut shorter than this is always refused
+    bool refusesEveryCut;
+};
+const TruncationRule kTruncation[] = {
+    {"png", 0, true},  {"bmp", 54, false}, {"gif", 0, true},   {"tiff", 0, true},  {"jpeg", 100, false}, {"ppm", 11, false},
+    {"tga", 17, false}, {"pcx", 128, false}, {"wbmp", 4, false}, {"sgi", 512, false}, {"dds", 20, false},
+};
+
+const TruncationRule& truncationRule(const char* name) {
+    for (const auto& rule : kTruncation)
+        if (std::strcmp(rule.name, name) == 0) return rule;
+    throw std::runtime_error(std::string("no truncation rule for ") + name);
+}
+
+class DamagedFile : public ::testing::TestWithParam<HostileFormat> {};
+
+TEST_P(DamagedFile, TruncatedFileIsRefusedOrComplete) {
+    const HostileFormat& f = GetParam();
+    const TruncationRule& rule = truncationRule(f.name);
+    const Bytes whole = f.build(kSmallWidth, kSmallHeight);
+    const std::string path = fileFor(f, "cut");
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        writeBytes(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        Image image;
+        const int result = image.load(path.c_str());
+        if (length < rule.headerBytes || rule.refusesEveryCut) {
+            EXPECT_EQ(result, -1) << f.name << " cut to " << length << " bytes";
+        }
+        if (result == -1) {
+            EXPECT_FALSE(image.hasPixels()) << f.name << " cut to " << length;
+        } else {
+            EXPECT_EQ(result, kSmallBytes) << f.name << " cut to " << length;
+            EXPECT_TRUE(image.hasPixels()) << f.name << " cut to " << length;
+        }
+    }
+}
+
+// Corrupt files: bytes overwritten at random places (a fixed seed, so every run tries the
+// same files). Whatever the decoder makes of them, the load gives -1 and keeps nothing, or
+// gives a picture whose byte count matches its size and whose planes can all be read.
+TEST_P(DamagedFile, CorruptFileIsRefusedOrConsistent) {
+    const HostileFormat& f = GetParam();
+    const Bytes whole = f.build(kSmallWidth, kSmallHeight);
+    const std::string path = fileFor(f, "corrupt");
+    std::mt19937 random(12345);
+    int refused = 0;
+    for (int variant = 0; variant < 120; ++variant) {
+        Bytes bytes = whole;
+        const int changes = 1 + variant % 4;
+        for (int k = 0; k < changes; ++k) {
+            std::size_t at = random() % bytes.size();
+            bytes[at] = static_cast<std::uint8_t>(random());
+        }
+        writeBytes(path, bytes);
+        // The child keeps a corruption that announces a large (allowed) size from
+        // taking the test's memory, and survives to report.
+        const ChildReport report = runInChild([&] {
+            Image image;
+            const int result = image.load(path.c_str());
+            if (result == -1) return image.hasPixels() ? -2 : -1;
+            if (!image.hasPixels() || std::int64_t{image.getWidth()} * image.getHeight() * 3 != result) return -3;
+            unsigned sum = 0;
+            const std::size_t count = static_cast<std::size_t>(image.getWidth()) * image.getHeight();
+            for (std::size_t i = 0; i < count; ++i) sum += image.red()[i] | image.green()[i] | image.blue()[i];
+            return sum <= 255u * count ? result : -4;
+        });
+        EXPECT_TRUE(report.result == -1 || report.result > 0) << f.name << " variant " << variant << ": " << report.result;
+        if (report.result == -1) ++refused;
+    }
+    // The corruptions are not all harmless: some files must have been refused.
+    EXPECT_GT(refused, 0) << f.name;
+}
+
+// A PCX whose lines hold fewer bytes than one row needs made FreeImage's decoder read
+// past its line buffer and crash the process (found by the corrupt-file test above).
+TEST(DamagedPcx, LinesShorterThanTheWidthAreRefused) {
+    const HostileFormat* pcx = nullptr;
+    for (const auto& f : hostileFormats())
+        if (std::strcmp(f.name, "pcx") == 0) pcx = &f;
+    ASSERT_NE(pcx, nullptr);
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t bytesPerLine;
+        int expected;
+    };
+    const Case cases[] = {{"wide_rows_short_lines", 36356, 200, -1}, {"one_byte_short", 9, 8, -1},
+                          {"lines_just_long_enough", 8, 8, 8 * 3 * 3}, {"lines_longer", 4, 6, kSmallBytes}};
+    for (const Case& c : cases) {
+        Bytes bytes = pcx->build(c.width, kSmallHeight);
+        bytes[66] = c.bytesPerLine & 0xff;
+        bytes[67] = c.bytesPerLine >> 8;
+        writeBytes("lines.pcx", bytes);
+        const ChildReport report = runInChild([] { return Image().load("lines.pcx"); });
+        EXPECT_EQ(report.result, c.expected) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedFile, ::testing::ValuesIn(hostileFormats()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qelv::test
