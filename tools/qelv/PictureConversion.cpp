@@ -69,19 +69,6 @@ void cancel(PictureReport& report) {
     report.outcome = Outcome::Cancelled;
 }
 
-}  // namespace
-
-void applyTuning(const Tuning& tuning) {
-    if (tuning.lowColorThreshold) QELV_SetLowColorThreshold(*tuning.lowColorThreshold);
-    if (tuning.hiColorThreshold) QELV_SetHiColorThreshold(*tuning.hiColorThreshold);
-    if (tuning.minimumArea) QELV_SetMinimumArea(*tuning.minimumArea);
-    if (tuning.absCurveFit) QELV_SetAbsoluteCurveFit(*tuning.absCurveFit);
-    if (tuning.relCurveFit) QELV_SetRelativeCurveFit(*tuning.relCurveFit);
-    if (tuning.linearSimplify) QELV_SetLinearSimplify(*tuning.linearSimplify);
-}
-
-namespace {
-
 // The steps of one conversion; each early return leaves the reason in the report.
 void runSteps(const Job& job, ProgressDisplay display, const Tuning& tuning, PictureReport& report) {
     for (const OutputRequest& output : job.outputs)
@@ -167,6 +154,15 @@ PictureReport convertPicture(const Job& job, ProgressDisplay display, const Tuni
     QELV_Free();  // the picture and its results go before the next picture comes
     report.secondsTotal = secondsSince(start);
     return report;
+}
+
+void applyTuning(const Tuning& tuning) {
+    if (tuning.lowColorThreshold) QELV_SetLowColorThreshold(*tuning.lowColorThreshold);
+    if (tuning.hiColorThreshold) QELV_SetHiColorThreshold(*tuning.hiColorThreshold);
+    if (tuning.minimumArea) QELV_SetMinimumArea(*tuning.minimumArea);
+    if (tuning.absCurveFit) QELV_SetAbsoluteCurveFit(*tuning.absCurveFit);
+    if (tuning.relCurveFit) QELV_SetRelativeCurveFit(*tuning.relCurveFit);
+    if (tuning.linearSimplify) QELV_SetLinearSimplify(*tuning.linearSimplify);
 }
 
 }  // namespace qelv::cli
