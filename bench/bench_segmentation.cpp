@@ -89,7 +89,7 @@ void run(const char* name, const qelv::Image& image, std::int16_t low, std::int1
         best.renumberMs = std::min(best.renumberMs, t.renumberMs);
     }
     std::printf("%-3s %5dx%-5d %6.2f MP  regions grown %6d%s -> %5d  |  ms/MP: grow %5.1f  neighbours %5.1f"
-                "  merge %5.1f  renumber %4.1f  |  total %7.1f ms  |  list entries walked per pixel %.2f\n",
+                "  merge %5.1f  renumber %4.1f  |  total %7.1f ms  |  list entries walked by merges per pixel %.2f\n",
                 name, image.getWidth(), image.getHeight(), megapixels, best.grown,
                 best.grown >= qelv::Segmenter::kMaxRegions ? " (limit)" : "", best.survivors, best.growMs / megapixels,
                 best.findMs / megapixels, best.mergeMs / megapixels, best.renumberMs / megapixels,

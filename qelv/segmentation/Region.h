@@ -7,18 +7,22 @@
 
 namespace qelv {
 
+// One entry of a neighbour list. The list's order is the order of the keys; see Segmenter.
+struct NeighborEntry {
+    std::int64_t key;
+    std::uint16_t label;
+};
+
 struct Region {
-    // Touching regions in order of first contact. While regions merge, the list may
-    // still hold labels of regions that have been absorbed since: the Segmenter skips
-    // them (they count as removed) and compacts the list when they pile up, so the
-    // live labels keep exactly their order.
-    std::vector<std::uint16_t> neighbors;
+    // Touching regions, ordered by first contact. While regions merge the entries are
+    // kept lazily: an entry may name a region absorbed since, standing for the region
+    // that finally holds it, and a region may appear more than once; the Segmenter
+    // resolves them (Segmenter::liveNeighbors gives the plain list).
+    std::vector<NeighborEntry> neighbors;
     std::uint32_t area = 0;  // pixels
     std::uint8_t blue = 0;   // mean colour, rounded to the nearest value, halves upward
     std::uint8_t green = 0;
     std::uint8_t red = 0;
-    // Entries of neighbors known to name absorbed regions (a hint for compaction).
-    std::uint32_t staleNeighbors = 0;
 
     // Takes over the other region's pixels: area-weighted mean colour, summed area.
     // Logged as a "Region::mergeWith" bracket.

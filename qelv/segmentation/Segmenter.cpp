@@ -76,7 +76,7 @@ Segmenter::Segmenter(const Image& image, std::int16_t lowColorThreshold, std::in
 Segmenter::~Segmenter() {
     {
         TraceBracket guard("Segmenter::~Segmenter");
-        for (Region& region : regions_) std::vector<std::uint16_t>().swap(region.neighbors);
+        for (Region& region : regions_) std::vector<NeighborEntry>().swap(region.neighbors);
         logMessage("Info", "delete Pixmarking");
         pixmarking_.reset();
         logMessage("Info", "delete Regmarking");
@@ -173,13 +173,31 @@ void Segmenter::createRegmarking() {
     regmarking_ = std::make_unique<std::uint16_t[]>(regmarkingSize_);
 }
 
+// Neighbour lists are kept lazily so that merging never walks the list of a large region
+// to update its neighbours:
+// - every entry carries a key; a list's order is the order of its entries' effective
+//   keys, and each region's place is its entry with the smallest one;
+// - an absorbed region links to its absorber with the time of the merge (keys and times
+//   come from one counter); an entry naming it stands for the region at the end of the
+//   links, with the time the links reached that region as its effective key. That is
+//   exactly "remove the absorbed label, append the absorber unless it is there";
+// - on a merge the smaller of the two lists is resolved, sorted and re-keyed, then added
+//   to the larger one's storage: below every key (the survivor's own list comes first)
+//   or above them (the absorbed list is appended after it).
+// Entries that name the list's own region or repeat a region are skipped and dropped
+// when they make up half a list.
+
 void Segmenter::findConnections(StageSignals& signals) {
     TraceBracket guard("Segmenter::findConnections");
-    for (std::size_t k = 1; k < regions_.size(); ++k) {
-        regions_[k].neighbors.clear();
-        regions_[k].staleNeighbors = 0;
-    }
+    for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.clear();
     touching_.clear();
+    parent_.resize(regions_.size());
+    linkTime_.assign(regions_.size(), 0);
+    for (std::size_t k = 0; k < parent_.size(); ++k) parent_[k] = static_cast<std::uint16_t>(k);
+    clock_ = 0;
+    lowClock_ = 0;
+    stamps_.assign(regions_.size(), 0u);
+    stamp_ = 0;
 
     // Both lists gain their entry together, so one symmetric pair set answers
     // "already there" for both directions.
@@ -191,8 +209,8 @@ void Segmenter::findConnections(StageSignals& signals) {
         if (key == lastKey) return;
         lastKey = key;
         if (!touching_.insert(a, b)) return;
-        regions_[a].neighbors.push_back(b);
-        regions_[b].neighbors.push_back(a);
+        regions_[a].neighbors.push_back({++clock_, b});
+        regions_[b].neighbors.push_back({++clock_, a});
     };
     const std::uint16_t* marks = pixmarking_.get();
     const std::int32_t lastRowStart = pixelCount_ - width_;
@@ -201,7 +219,68 @@ void Segmenter::findConnections(StageSignals& signals) {
         if (p < lastRowStart) connect(marks[p], marks[p + width_]);
         if (signals.cancelled()) break;
     }
-    touching_ = LabelPairSet();  // merging keeps the relation symmetric without it
+    touching_ = LabelPairSet();  // merging needs no pair set
+}
+
+// The live region an entry stands for, and its effective key in any list holding it.
+// Compresses the links on the way: every label on the path gets the root as parent and
+// the time its links reached the root, which is the time of the path's last link.
+std::uint16_t Segmenter::resolve(const NeighborEntry& entry, std::int64_t& key) {
+    std::uint16_t root = entry.label;
+    if (parent_[root] == root) {
+        key = entry.key;
+        return root;
+    }
+    std::uint16_t last = root;
+    while (parent_[root] != root) {
+        last = root;
+        root = parent_[root];
+    }
+    const std::int64_t reached = linkTime_[last];
+    for (std::uint16_t y = entry.label; y != root;) {
+        const std::uint16_t next = parent_[y];
+        parent_[y] = root;
+        linkTime_[y] = reached;
+        y = next;
+    }
+    key = reached;
+    return root;
+}
+
+std::uint32_t Segmenter::nextStamp() {
+    if (++stamp_ == 0) {  // wrapped: old stamps could collide, start afresh
+        std::fill(stamps_.begin(), stamps_.end(), 0u);
+        stamp_ = 1;
+    }
+    return stamp_;
+}
+
+// The live neighbours of `owner` from `list`, each once with its smallest effective key,
+// in key order.
+std::vector<NeighborEntry> Segmenter::resolvedNeighbors(std::uint16_t owner, const std::vector<NeighborEntry>& list) {
+    std::vector<NeighborEntry> resolved;
+    resolved.reserve(list.size());
+    for (const NeighborEntry& entry : list) {
+        std::int64_t key;
+        const std::uint16_t root = resolve(entry, key);
+        if (root != owner) resolved.push_back({key, root});
+    }
+    std::sort(resolved.begin(), resolved.end(),
+              [](const NeighborEntry& a, const NeighborEntry& b) { return a.key < b.key; });
+    const std::uint32_t stamp = nextStamp();
+    std::erase_if(resolved, [&](const NeighborEntry& e) {
+        if (stamps_[e.label] == stamp) return true;  // a later entry of a region already listed
+        stamps_[e.label] = stamp;
+        return false;
+    });
+    return resolved;
+}
+
+std::vector<std::uint16_t> Segmenter::liveNeighbors(std::uint16_t label) {
+    std::vector<std::uint16_t> labels;
+    if (parent_.empty()) return labels;
+    for (const NeighborEntry& e : resolvedNeighbors(label, regions_[label].neighbors)) labels.push_back(e.label);
+    return labels;
 }
 
 // The size-dependent bound T(A) = Hi² - A (Hi² - Lo²) div minimum area, exact in 64 bits,
@@ -212,6 +291,34 @@ bool Segmenter::mayAbsorb(const Region& region, std::uint32_t distance) const {
     const std::int64_t bound =
         squaredHigh_ - std::int64_t{region.area} * (squaredHigh_ - squaredLow_) / minimumArea_;
     return std::int64_t{distance} < bound;
+}
+
+// The nearest live neighbour of region i: the smallest distance, and among equal ones the
+// region listed first (smallest effective key). Returns 0 for a region without neighbours.
+std::uint16_t Segmenter::nearestNeighbor(std::uint16_t i, std::uint32_t& bestDistance) {
+    Region& region = regions_[i];
+    std::uint16_t best = 0;
+    std::int64_t bestKey = 0;
+    bestDistance = kNoDistance;
+    const std::uint32_t stamp = nextStamp();
+    std::size_t redundant = 0;  // entries naming region i itself or a region seen before
+    for (const NeighborEntry& entry : region.neighbors) {
+        std::int64_t key;
+        const std::uint16_t j = resolve(entry, key);
+        if (j == i || stamps_[j] == stamp) ++redundant;
+        stamps_[j] = stamp;
+        if (j == i) continue;
+        const std::uint32_t d = Region::colorDistance(region, regions_[j]);
+        if (d < bestDistance || (d == bestDistance && key < bestKey)) {
+            best = j;
+            bestDistance = d;
+            bestKey = key;
+        }
+    }
+    // The walk was paid for already; rewriting the list now keeps later walks short.
+    if (redundant >= 8 && redundant * 2 >= region.neighbors.size())
+        region.neighbors = resolvedNeighbors(i, region.neighbors);
+    return best;
 }
 
 void Segmenter::mergeRegions(StageSignals& signals) {
@@ -235,19 +342,9 @@ void Segmenter::mergeRegions(StageSignals& signals) {
         for (std::uint32_t i = 1; i <= n; ++i) {
             signals.report(std::min(base + span * static_cast<float>(i) / static_cast<float>(n + 1), below1));
             if (marks[i] == 0) {
-                // Nearest live neighbour; strictly nearer replaces, so ties keep the earlier one.
-                const Region& region = regions_[i];
-                std::uint16_t best = 0;
-                std::uint32_t bestDistance = kNoDistance;
-                for (std::uint16_t j : region.neighbors) {
-                    if (marks[j] != 0) continue;  // absorbed since it was listed
-                    const std::uint32_t d = Region::colorDistance(region, regions_[j]);
-                    if (d < bestDistance) {
-                        best = j;
-                        bestDistance = d;
-                    }
-                }
-                if (best != 0 && mayAbsorb(region, bestDistance)) {
+                std::uint32_t bestDistance = 0;
+                const std::uint16_t best = nearestNeighbor(static_cast<std::uint16_t>(i), bestDistance);
+                if (best != 0 && mayAbsorb(regions_[i], bestDistance)) {
                     absorb(static_cast<std::uint16_t>(i), best);
                     merged = true;
                 }
@@ -273,45 +370,37 @@ void Segmenter::mergeRegions(StageSignals& signals) {
         if (marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
 }
 
-// Region i takes over region j: colour and area, then j's neighbours. Every list that
-// named j (exactly j's own neighbours, the relation being symmetric) drops it, which the
-// mark of j as absorbed does at once; i is appended where it was missing. Because the
-// relation is symmetric, "k is in i's list" answers "i is in k's list" too, so one
-// stamp per label of i's list replaces every search.
+// Region i takes over region j: colour and area, then j's neighbours. The link j -> i
+// at time T does the neighbours' part at once: their entries for j now stand for i with
+// key T, behind everything they listed before. i's list becomes its own entries followed
+// by j's; only the shorter of the two lists is walked.
 void Segmenter::absorb(std::uint16_t i, std::uint16_t j) {
     Region& survivor = regions_[i];
-    const Region& absorbed = regions_[j];
+    Region& absorbed = regions_[j];
     survivor.mergeWith(absorbed);
     regmarking_[j] = i;
-    ++survivor.staleNeighbors;  // its entry for j
+    const std::int64_t now = ++clock_;
+    parent_[j] = i;
+    linkTime_[j] = now;
 
-    if (++stamp_ == 0) {  // wrapped: old stamps could collide, start afresh
-        std::fill(stamps_.begin(), stamps_.end(), 0u);
-        stamp_ = 1;
+    std::vector<NeighborEntry>& mine = survivor.neighbors;
+    std::vector<NeighborEntry>& theirs = absorbed.neighbors;
+    if (mine.size() <= theirs.size()) {
+        // Keep j's storage and keys; i's own entries go below every key issued so far.
+        walkedNeighbors_ += mine.size();
+        std::vector<NeighborEntry> front = resolvedNeighbors(i, mine);
+        lowClock_ -= static_cast<std::int64_t>(front.size());
+        std::int64_t key = lowClock_;
+        std::vector<NeighborEntry> list = std::move(theirs);
+        for (NeighborEntry& e : front) list.push_back({key++, e.label});
+        mine = std::move(list);
+    } else {
+        // Append j's entries in their order, after everything i lists.
+        walkedNeighbors_ += theirs.size();
+        for (const NeighborEntry& e : resolvedNeighbors(i, theirs)) mine.push_back({++clock_, e.label});
     }
-    for (std::uint16_t k : survivor.neighbors) stamps_[k] = stamp_;
-    walkedNeighbors_ += survivor.neighbors.size() + absorbed.neighbors.size();
-    for (std::uint16_t k : absorbed.neighbors) {
-        if (k == i || regmarking_[k] != 0) continue;
-        Region& other = regions_[k];
-        ++other.staleNeighbors;  // its entry for j
-        if (stamps_[k] != stamp_) {
-            survivor.neighbors.push_back(k);
-            other.neighbors.push_back(i);
-        }
-        compactNeighbors(other);
-    }
-    compactNeighbors(survivor);
+    std::vector<NeighborEntry>().swap(theirs);  // j is never visited again
     --regionCount_;
-}
-
-// Drops the labels of absorbed regions once they make up half of a list, keeping the
-// order of the live ones; amortised constant time per removal.
-void Segmenter::compactNeighbors(Region& region) {
-    if (region.staleNeighbors < 8 || region.staleNeighbors * 2 < region.neighbors.size()) return;
-    const std::uint16_t* marks = regmarking_.get();
-    std::erase_if(region.neighbors, [marks](std::uint16_t label) { return marks[label] != 0; });
-    region.staleNeighbors = 0;
 }
 
 // ===== renumbering =====

@@ -43,9 +43,13 @@ private:
     void findConnections(StageSignals& signals);
     void createRegmarking();
     void mergeRegions(StageSignals& signals);
+    std::uint16_t nearestNeighbor(std::uint16_t region, std::uint32_t& distance);
     void absorb(std::uint16_t survivor, std::uint16_t absorbed);
     bool mayAbsorb(const Region& region, std::uint32_t distance) const;
-    void compactNeighbors(Region& region);
+    std::uint16_t resolve(const NeighborEntry& entry, std::int64_t& key);
+    std::vector<NeighborEntry> resolvedNeighbors(std::uint16_t owner, const std::vector<NeighborEntry>& list);
+    std::vector<std::uint16_t> liveNeighbors(std::uint16_t label);
+    std::uint32_t nextStamp();
 
     // FIFO of pixel indices for one region's growth; it grows when a region's front
     // outruns it, so branched regions of any shape are grown completely.
@@ -67,12 +71,18 @@ private:
     std::unique_ptr<std::uint16_t[]> regmarking_;
     std::size_t regmarkingSize_ = 0;
     LabelPairSet touching_;  // while finding neighbours: the pairs already listed
-    // While merging: stamps_[k] == stamp_ marks k as a neighbour of the absorbing region.
+    // While merging: each label's link towards the region that absorbed it (itself while
+    // alive) and the time its links reached that region; keys and times share clock_,
+    // lowClock_ counts down for entries placed in front of a list.
+    std::vector<std::uint16_t> parent_;
+    std::vector<std::int64_t> linkTime_;
+    std::int64_t clock_ = 0;
+    std::int64_t lowClock_ = 0;
+    // Scratch marks: stamps_[k] == stamp_ marks label k as seen in the current walk.
     std::vector<std::uint32_t> stamps_;
     std::uint32_t stamp_ = 0;
-    // Neighbour-list entries walked by absorptions: the one term of the merging cost
-    // that is not bounded by the pixel count (a large region handed from one small
-    // neighbour to the next costs its list each time). Reported by the benchmark.
+    // Neighbour-list entries resolved by absorptions, for the benchmark: the shorter of
+    // the two lists is walked, so this stays proportional to the picture.
     std::uint64_t walkedNeighbors_ = 0;
 };
 

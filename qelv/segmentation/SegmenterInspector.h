@@ -21,14 +21,9 @@ public:
     bool hasRegmarking() const { return s_.regmarking_ != nullptr; }
     std::uint16_t regmarking(std::uint16_t label) const { return s_.regmarking_[label]; }
 
-    // The neighbour list of a region as it stands: labels of absorbed regions left out
-    // (Regmarking holds 0 for a live region while merging, its own label afterwards).
-    std::vector<std::uint16_t> neighbors(std::uint16_t label) const {
-        std::vector<std::uint16_t> live;
-        for (std::uint16_t n : s_.regions_[label].neighbors)
-            if (!s_.regmarking_ || s_.regmarking_[n] == 0 || s_.regmarking_[n] == n) live.push_back(n);
-        return live;
-    }
+    // The neighbour list of a region as the rules define it: live regions in order of
+    // first contact, each once.
+    std::vector<std::uint16_t> neighbors(std::uint16_t label) const { return s_.liveNeighbors(label); }
 
     void findConnections(StageSignals& signals) { s_.findConnections(signals); }
     // Creates Regmarking as simplify does, then runs the merge passes.
