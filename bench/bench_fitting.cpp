@@ -63,6 +63,36 @@ void syntheticContours() {
     }
 }
 
+// The two steps that every range of three or more steps pays for, timed on one whole
+// contour: the least-squares segment and the error measure with its Newton refinement.
+void stepCosts() {
+    std::printf("\nCost per point of a range (whole staircase of n points as one range)\n");
+    std::printf("%-12s %16s %16s\n", "n", "least squares ns", "error measure ns");
+    for (const std::int32_t n : {1000, 100000}) {
+        const qelv::testing::Chain chain = qelv::testing::noisyStaircase(n, 12345);
+        // A huge tolerance: the constructor fits one range and stops.
+        const qelv::CurveFitter fitter(chain.xs.data(), chain.ys.data(), n, 1e9f, 0.0f);
+        const qelv::BezierSegment segment = fitter.fitLeastSquares(0, n - 1);
+        int runs = 0;
+        auto start = Clock::now();
+        do {
+            const qelv::BezierSegment s = fitter.fitLeastSquares(0, n - 1);
+            if (!(s.p3 == segment.p3)) std::printf("unstable result\n");
+            ++runs;
+        } while (msSince(start) < 200.0);
+        const double lsNs = msSince(start) * 1e6 / runs / n;
+        runs = 0;
+        double sink = 0.0;
+        start = Clock::now();
+        do {
+            sink += fitter.maxError(segment, 0, n - 1).first;
+            ++runs;
+        } while (msSince(start) < 200.0);
+        const double errNs = msSince(start) * 1e6 / runs / n;
+        std::printf("%-12d %16.1f %16.1f%s\n", n, lsNs, errNs, sink < 0 ? " " : "");
+    }
+}
+
 void pictureContours(const std::string& path) {
     qelv::Image image;
     if (image.load(path.c_str()) < 0) {
@@ -103,6 +133,7 @@ void pictureContours(const std::string& path) {
 
 int main(int argc, char** argv) {
     syntheticContours();
+    stepCosts();
 
     std::vector<std::string> pictures(argv + 1, argv + argc);
     if (pictures.empty()) {
