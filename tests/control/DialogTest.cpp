@@ -159,7 +159,7 @@ enum class Action { None, CancelButton, EscapeKey, Screenshot };
 
 Observation watch(Action action) {
     Observation seen;
-    HWND dialog = waitForWindow(kCaption, 60000);
+    HWND dialog = waitForWindow(kCaption, 20000);
     if (dialog == nullptr) return seen;
     seen.appeared = true;
     seen.hasSystemMenu = (GetWindowLongW(dialog, GWL_STYLE) & WS_SYSMENU) != 0;

@@ -1,5 +1,7 @@
 ' End-to-end test of qelvcontrol.ocx through a real ActiveX script host (cscript).
-'   cscript //nologo control_test.vbs <picture> <output folder> <missing file>
+'   cscript //nologo control_test.vbs <picture> <output name prefix> <missing file>
+' The exports are written to <prefix>rose.svg, .eps and .ps (the prefix is part of the
+' file name, so the title line of the PostScript files is the same on every system).
 ' Prints one line per check and a closing "N passed, N failed" line; the caller checks
 ' that line, because a script that dies half-way still ends with exit status 0.
 Option Explicit
@@ -38,9 +40,9 @@ Function ErrorOf(ctl, what)
     Err.Clear
 End Function
 
-Dim picture, outDir, missing, ctl, surfaces
+Dim picture, prefix, missing, ctl, surfaces
 picture = WScript.Arguments(0)
-outDir = WScript.Arguments(1)
+prefix = WScript.Arguments(1)
 missing = WScript.Arguments(2)
 
 Set ctl = CreateObject("QELVCONTROL.QelvcontrolCtrl.1")
@@ -49,9 +51,9 @@ Check "CreateObject gives an object", IsObject(ctl), True
 ' Nothing converted yet.
 Check "Segmentation with no picture", ctl.Segmentation(), 0
 Check "GetStatus untouched by Segmentation", ctl.GetStatus(), 0
-Check "ExportSVG before any conversion", ctl.ExportSVG(outDir & "\early.svg"), -4
-Check "ExportEPS before any conversion", ctl.ExportEPS(outDir & "\early.eps"), -4
-Check "ExportPS before any conversion", ctl.ExportPS(outDir & "\early.ps"), -4
+Check "ExportSVG before any conversion", ctl.ExportSVG(prefix & "early.svg"), -4
+Check "ExportEPS before any conversion", ctl.ExportEPS(prefix & "early.eps"), -4
+Check "ExportPS before any conversion", ctl.ExportPS(prefix & "early.ps"), -4
 Check "GetStatus after a refused export", ctl.GetStatus(), -4
 Check "Open of a missing file", ctl.Open(missing), -1
 Check "GetStatus after a failed Open", ctl.GetStatus(), 1
@@ -79,15 +81,15 @@ WScript.Echo "surfaces " & surfaces
 Check "GetStatus after Vectorize", ctl.GetStatus(), 6
 Check "Segmentation after a conversion", ctl.Segmentation(), 0
 Check "GetStatus untouched by a later Segmentation", ctl.GetStatus(), 6
-Check "ExportSVG", ctl.ExportSVG(outDir & "\rose.svg"), 0
-Check "ExportEPS", ctl.ExportEPS(outDir & "\rose.eps"), 0
-Check "ExportPS", ctl.ExportPS(outDir & "\rose.ps"), 0
+Check "ExportSVG", ctl.ExportSVG(prefix & "rose.svg"), 0
+Check "ExportEPS", ctl.ExportEPS(prefix & "rose.eps"), 0
+Check "ExportPS", ctl.ExportPS(prefix & "rose.ps"), 0
 
 ' The sign of a 16-bit value survives the widening (the trace log shows the value).
 ctl.SetMinimumArea -1
 ctl.SetMinimumArea 10
 ctl.Free
-Check "ExportSVG after Free", ctl.ExportSVG(outDir & "\freed.svg"), -4
+Check "ExportSVG after Free", ctl.ExportSVG(prefix & "freed.svg"), -4
 
 Dim summary
 summary = passed & " passed, " & failed & " failed"
