@@ -9,6 +9,9 @@ packages="$packages librsvg2-bin ghostscript"
 packages="$packages clang libclang-rt-14-dev"
 # Locale sources: the export test builds a decimal-comma locale with localedef.
 packages="$packages locales"
+# The ActiveX control (tools/test-control.sh): cross compiler, widl's IDL files, virtual
+# display and screenshots; wine itself needs the i386 architecture, which that script adds.
+packages="$packages g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686 libwine-dev xvfb x11-apps imagemagick"
 
 missing=""
 for p in $packages; do

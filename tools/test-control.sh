@@ -90,7 +90,8 @@ imports=$(i686-w64-mingw32-objdump -p "$ocx_dir/qelvcontrol.ocx" | awk '/DLL Nam
 expected_imports="QELV_Cancel QELV_ExportEPS QELV_ExportPS QELV_ExportSVG QELV_Free QELV_GetGlobalProgress QELV_GetProgress QELV_GetStatus QELV_Open QELV_SetAbsoluteCurveFit QELV_SetHiColorThreshold QELV_SetLinearSimplify QELV_SetLowColorThreshold QELV_SetMinimumArea QELV_SetRelativeCurveFit QELV_Vectorize"
 if [ "$(echo $imports)" = "$expected_imports" ]; then pass "qelvcontrol.ocx imports the sixteen functions of qelv.dll"
 else flunk "imports from qelv.dll: $(echo $imports)"; fi
-exports=$(i686-w64-mingw32-objdump -p "$ocx_dir/qelvcontrol.ocx" | sed -n '/\[Ordinal\/Name Pointer\] Table/,$p' | awk '/\[ *[0-9]+\]/{print $NF}' | sort | tr '\n' ' ')
+exports=$(i686-w64-mingw32-objdump -p "$ocx_dir/qelvcontrol.ocx" |
+  awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f && /^[ \t]*$/{f=0} f && /\[ *[0-9]+\]/{print $NF}' | sort | tr '\n' ' ')
 if [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ]; then
   pass "qelvcontrol.ocx exports the four server entry points"
 else flunk "exports: $exports"; fi
