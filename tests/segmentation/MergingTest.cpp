@@ -251,6 +251,31 @@ TEST(Merging, ProgressStartsAtZeroNeverDecreasesAndStaysBelowOne) {
     }
 }
 
+// One merge per pass, twenty passes: one-pixel regions of red 115 and 85 alternate
+// (900 apart) before a 50-pixel run of red 100 (225 from both). The region next to the
+// run absorbs it, and in each later pass the region before the holder absorbs it. After
+// thirteen passes the remaining quarter of progress no longer shows in 32-bit float;
+// the reports still stay below 1.
+TEST(Merging, ProgressStaysBelowOneOverManyPasses) {
+    std::string row;
+    for (int k = 0; k < 20; ++k) row += k % 2 == 0 ? 'H' : 'L';
+    row += std::string(50, 'M');
+    const Image image = pictureFromArt({row}, {{'H', {115, 0, 0}}, {'L', {85, 0, 0}}, {'M', {100, 0, 0}}});
+    StageSignals signals;
+    // Lo 1 grows only identical colours; T is 400 for these areas.
+    Segmenter segmenter(image, 1, 20, 65535);
+    ASSERT_EQ(segmenter.segmentation(signals), 21);
+    ProgressRecorder recorder;
+    recorder.attach(signals);
+    EXPECT_EQ(segmenter.simplify(signals), 1);
+    // simplify's first report, then 21 reports per pass: 20 passes that merge, one that does not.
+    ASSERT_EQ(recorder.values.size(), 1u + 21 * 21);
+    for (std::size_t k = 1; k < recorder.values.size(); ++k) {
+        ASSERT_GE(recorder.values[k], recorder.values[k - 1]) << "report " << k;
+        ASSERT_LT(recorder.values[k], 1.0f) << "report " << k;
+    }
+}
+
 TEST(Merging, CancelWhileFindingNeighboursStopsTheScanAndSkipsMerging) {
     for (const bool beforeTheCall : {true, false}) {
         SCOPED_TRACE(beforeTheCall ? "cancelled before simplify" : "cancelled at simplify's first report");
@@ -427,10 +452,36 @@ std::vector<AgreementCase> agreementCases() {
         cases.push_back({"specks on a grey ground, defaults", specks, {}});
         cases.push_back({"specks on a grey ground, area 200", specks, {30, 150, 200}});
     }
+    // Rectangles of a few close colours over noise, with thresholds drawn at random
+    // (Hi below Lo, negative values, minimum areas 0 and above 65535 included).
+    for (int k = 0; k < 24; ++k) {
+        const int width = 48, height = 36;
+        std::vector<std::uint8_t> palette;
+        const int colours = 3 + static_cast<int>(random() % 6);
+        for (int c = 0; c < colours * 3; ++c) palette.push_back(static_cast<std::uint8_t>(60 + random() % 120));
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+        for (auto& v : rgb) v = static_cast<std::uint8_t>(random() % 256);
+        for (int r = 0; r < 40; ++r) {
+            const int x0 = static_cast<int>(random() % width), y0 = static_cast<int>(random() % height);
+            const int w = 1 + static_cast<int>(random() % 16), h = 1 + static_cast<int>(random() % 12);
+            const int c = static_cast<int>(random() % colours);
+            for (int y = y0; y < std::min(height, y0 + h); ++y)
+                for (int x = x0; x < std::min(width, x0 + w); ++x)
+                    for (int ch = 0; ch < 3; ++ch) rgb[(static_cast<std::size_t>(y) * width + x) * 3 + ch] = palette[c * 3 + ch];
+        }
+        const std::int32_t areas[] = {0, 1, 3, 10, 25, 70000};
+        Thresholds t{static_cast<std::int16_t>(static_cast<int>(random() % 61) - 10),
+                     static_cast<std::int16_t>(random() % 200), areas[random() % 6]};
+        if (t.low == 0) t.low = 1;
+        cases.push_back({"random rectangles " + std::to_string(k) + " (Lo " + std::to_string(t.low) + ", Hi " +
+                             std::to_string(t.high) + ", area " + std::to_string(t.minimumArea) + ")",
+                         std::make_shared<Image>(pictureFromRgb(rgb, width, height)), t, false});
+    }
     return cases;
 }
 
 TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
+    int randomCasesThatMerged = 0;
     for (const AgreementCase& c : agreementCases()) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.image->hasPixels());
@@ -446,7 +497,10 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
         plain.count = grown;
         plain.lo2 = std::int64_t{c.thresholds.low} * c.thresholds.low;
         plain.hi2 = std::int64_t{c.thresholds.high} * c.thresholds.high;
-        plain.minimumArea = c.thresholds.minimumArea;
+        // The minimum area keeps its low 16 bits and is never 0.
+        plain.minimumArea = static_cast<std::uint16_t>(c.thresholds.minimumArea) == 0
+                                ? 1
+                                : static_cast<std::uint16_t>(c.thresholds.minimumArea);
         for (const Region& r : inspect.regions()) plain.regions.push_back({{}, r.area, r.blue, r.green, r.red});
         for (std::int32_t p = 0; p < image.getWidth() * image.getHeight(); ++p) plain.pixels.push_back(inspect.label(p));
 
@@ -461,6 +515,7 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
         if (c.merges) {
             EXPECT_LT(plain.count, grown);
         }
+        if (c.name.rfind("random", 0) == 0 && plain.count < grown) ++randomCasesThatMerged;
         for (std::size_t p = 0; p < plain.pixels.size(); ++p)
             ASSERT_EQ(inspect.label(static_cast<std::int32_t>(p)), plain.pixels[p]) << "pixel " << p;
         for (std::int32_t k = 1; k <= grown; ++k) {
@@ -473,6 +528,7 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
             ASSERT_EQ(inspect.neighbors(static_cast<std::uint16_t>(k)), e.neighbors) << "region " << k;
         }
     }
+    EXPECT_GE(randomCasesThatMerged, 12) << "most random pictures should merge";  // 16 of 24 do
 }
 
 }  // namespace
