@@ -7,6 +7,12 @@
 namespace qelv {
 
 OutputFile::OutputFile(const char* path) : target_(path) {
+    if (platform::isSpecialFile(target_)) {
+        inPlace_ = true;
+        stream_.imbue(std::locale::classic());
+        stream_.open(target_, std::ios::out | std::ios::trunc);
+        return;
+    }
     temporary_ = platform::createSiblingTemporary(target_);
     if (temporary_.empty()) return;
     // The classic locale keeps any text the stream itself formats free of a host's
@@ -26,6 +32,13 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::commit() {
+    if (inPlace_) {
+        if (!stream_.is_open()) return false;
+        stream_.flush();
+        const bool written = stream_.good();
+        stream_.close();
+        return written && !stream_.fail();
+    }
     if (temporary_.empty()) return false;
     stream_.flush();
     const bool written = stream_.good();

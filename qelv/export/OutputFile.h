@@ -10,7 +10,8 @@ namespace qelv {
 // Writes into a temporary file in the target's folder and renames it over the target
 // in commit(), so a failed export never leaves a partial file and a successful one
 // replaces any existing file whole. Without a successful commit the temporary file is
-// removed when the object dies.
+// removed when the object dies. A target that is a device or a pipe is written in
+// place instead: commit() then only reports whether every write reached it.
 class OutputFile {
 public:
     explicit OutputFile(const char* path);
@@ -31,6 +32,7 @@ private:
     std::string target_;
     std::string temporary_;
     std::ofstream stream_;
+    bool inPlace_ = false;  // a device or pipe, written directly (nothing to rename)
 };
 
 // Runs write(stream) on an OutputFile for path and commits it: 0 on success, -5 when

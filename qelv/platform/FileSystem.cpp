@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #endif
@@ -77,6 +78,17 @@ bool replaceFile(const std::string& from, const std::string& to) {
 #else
     // POSIX rename replaces an existing file atomically.
     return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+bool isSpecialFile(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 #endif
 }
 

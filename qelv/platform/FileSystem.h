@@ -15,6 +15,11 @@ std::string createSiblingTemporary(const std::string& targetPath);
 // left in place then).
 bool replaceFile(const std::string& from, const std::string& to);
 
+// True when path names an existing device, pipe or socket (after following symbolic
+// links): such a target is written in place, since renaming a file over it would
+// replace the device node (/dev/full, /dev/stdout...) with a regular file.
+bool isSpecialFile(const std::string& path);
+
 // Deletes a file; false when it does not exist or cannot be deleted.
 bool removeFile(const std::string& path);
 
