@@ -89,7 +89,9 @@ Segmenter::~Segmenter() {
 
 std::int32_t Segmenter::segmentation(StageSignals& signals) {
     TraceBracket guard("Segmenter::segmentation");
-    queue_ = std::make_unique<PixelQueue>(powerOfTwoAtLeast(8 * (std::uint64_t{static_cast<std::uint32_t>(width_)} + static_cast<std::uint32_t>(height_))));
+    // Room for the front of a compact region; the queue doubles for branched ones.
+    const std::uint64_t perimeter = std::uint64_t{static_cast<std::uint32_t>(width_)} + static_cast<std::uint32_t>(height_);
+    queue_ = std::make_unique<PixelQueue>(powerOfTwoAtLeast(8 * perimeter));
     regionCount_ = 0;
     std::fill_n(pixmarking_.get(), pixelCount_, std::uint16_t{0});
     regions_.clear();

@@ -153,6 +153,22 @@ TEST(RegionGrowing, BranchedRegionWithAFrontLongerThanTheFixedQueue) {
     EXPECT_EQ(inspect.regions()[1].area, mask.size() - treePixels);
 }
 
+// 255 on 17.2 million pixels sums beyond 32 bits; the mean is still 255.
+TEST(RegionGrowing, MeanOfARegionBeyond32BitSums) {
+    const int width = 4200, height = 4100;
+    const std::vector<std::uint8_t> white(static_cast<std::size_t>(width) * height * 3, 255);
+    const Image image = pictureFromRgb(white, width, height);
+    StageSignals signals;
+    Segmenter segmenter(image, 30, 150, 10);
+    SegmenterInspector inspect(segmenter);
+    ASSERT_EQ(segmenter.segmentation(signals), 1);
+    const Region& region = inspect.regions()[1];
+    EXPECT_EQ(region.area, static_cast<std::uint32_t>(width * height));
+    EXPECT_EQ(region.red, 255);
+    EXPECT_EQ(region.green, 255);
+    EXPECT_EQ(region.blue, 255);
+}
+
 // ----- progress and cancellation -----
 
 const std::vector<std::string> kStripes = {"ABCDE", "ABCDE"};
