@@ -201,6 +201,27 @@ TEST_F(DialogTest, ShowsDuringASmallConversionAndClosesItself) {
     EXPECT_TRUE(waitForWindowGone(kCaption, 5000)) << "the dialog did not close itself after the conversion";
 }
 
+TEST_F(DialogTest, ClosesAtItsFirstPollWhenTheConversionHasNoPicture) {
+    call(11);  // Free: nothing left to convert
+    std::string stageText = "unset";
+    bool appeared = false;
+    std::thread watcher([&] {
+        HWND dialog = waitForWindow(kCaption, 20000);
+        appeared = dialog != nullptr;
+        // Read the stage text until the window goes (it closes at the first poll).
+        for (int waited = 0; dialog != nullptr && IsWindow(dialog) && waited < 5000; waited += 50) {
+            stageText = windowText(GetDlgItem(dialog, 205));
+            Sleep(50);
+        }
+    });
+    EXPECT_EQ(call(1), -4);
+    watcher.join();
+    EXPECT_EQ(call(12), -4);
+    EXPECT_TRUE(appeared);
+    EXPECT_EQ(stageText, "") << "no stage ran, so no stage name is shown";
+    EXPECT_TRUE(waitForWindowGone(kCaption, 5000));
+}
+
 struct CancelCase {
     const char* name;
     Action action;
