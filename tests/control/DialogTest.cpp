@@ -1,4 +1,4 @@
-// The progress dialog and the About box on a virtual display: the dialog appears while
+// The progress dialog, the About box and the property page on a virtual display: the dialog appears while
 // Vectorize runs, shows the stage, closes itself when the conversion ends, and Cancel
 // or Escape stops a long conversion (Vectorize and GetStatus then give -3).
 // Saves a screenshot of the dialog during a conversion as progress-dialog.bmp in the
@@ -262,6 +262,69 @@ INSTANTIATE_TEST_SUITE_P(Dialog, CancelTest,
                                                 : info.param.action == Action::EscapeKey  ? "EscapeKey"
                                                                                           : "ScreenshotThenCancel");
                          });
+
+struct TextSearch {
+    std::string text;
+    HWND found;
+};
+
+WINBOOL CALLBACK visibleCaptionContains(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<TextSearch*>(p);
+    if (IsWindowVisible(w) && windowText(w).find(s->text) != std::string::npos) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+WINBOOL CALLBACK textEquals(HWND w, LPARAM p) {
+    auto* s = reinterpret_cast<TextSearch*>(p);
+    if (windowText(w) == s->text) {
+        s->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The first visible top-level window whose caption contains the text.
+HWND findWindowContaining(const std::string& part) {
+    TextSearch search{part, nullptr};
+    EnumWindows(visibleCaptionContains, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Whether some window below parent shows exactly this text.
+bool hasDescendantText(HWND parent, const std::string& text) {
+    TextSearch search{text, nullptr};
+    EnumChildWindows(parent, textEquals, reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+}
+
+TEST_F(DialogTest, PropertiesVerbShowsTheGeneralPage) {
+    Ref<IOleObject> object;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IOleObject, object.outVoid()), S_OK);
+    bool framed = false, pageShown = false;
+    std::thread watcher([&] {
+        HWND frame = nullptr;
+        for (int waited = 0; frame == nullptr && waited < 20000; waited += 100) {
+            frame = findWindowContaining("Qelvcontrol Control");
+            if (frame == nullptr) Sleep(100);
+        }
+        framed = frame != nullptr;
+        if (frame == nullptr) return;
+        const std::string text = "TODO: Place controls to manipulate properties of Qelvcontrol Control on this dialog.";
+        for (int waited = 0; !pageShown && waited < 5000; waited += 100) {
+            pageShown = hasDescendantText(frame, text);
+            if (!pageShown) Sleep(100);
+        }
+        PostMessageA(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    HRESULT hr = object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, nullptr, nullptr);
+    watcher.join();
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_TRUE(framed) << "no property frame appeared";
+    EXPECT_TRUE(pageShown) << "the frame does not show the control's page";
+}
 
 TEST_F(DialogTest, AboutBoxShowsDialogOneAndClosesWithOK) {
     std::string caption, text;
