@@ -437,7 +437,7 @@ std::vector<AgreementCase> agreementCases() {
         cases.push_back({"four-colour noise, Hi below Lo", noise, {70, 20, 10}});
     }
     // A grey ground sprinkled with specks: the ground touches thousands of regions and
-    // is handed from speck to speck, which exercises the removal of absorbed labels.
+    // is handed from speck to speck, through both ways of joining two lists.
     {
         std::vector<std::uint8_t> rgb;
         for (int p = 0; p < 120 * 90; ++p) {
