@@ -326,6 +326,124 @@ TEST_F(DialogTest, PropertiesVerbShowsTheGeneralPage) {
     EXPECT_TRUE(pageShown) << "the frame does not show the control's page";
 }
 
+// A container's site that offers in-place activation inside one window.
+class InPlaceSite : public IOleClientSite, public IOleInPlaceSite {
+public:
+    explicit InPlaceSite(HWND window) : window_(window) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
+            *object = static_cast<IOleClientSite*>(this);
+        } else if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite)) {
+            *object = static_cast<IOleInPlaceSite*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--references); }
+    // IOleClientSite
+    STDMETHODIMP SaveObject() override { return S_OK; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** m) override {
+        *m = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetContainer(IOleContainer** c) override {
+        *c = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP ShowObject() override { return S_OK; }
+    STDMETHODIMP OnShowWindow(WINBOOL) override { return S_OK; }
+    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+    // IOleInPlaceSite
+    STDMETHODIMP GetWindow(HWND* w) override {
+        *w = window_;
+        return S_OK;
+    }
+    STDMETHODIMP ContextSensitiveHelp(WINBOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
+    STDMETHODIMP OnInPlaceActivate() override {
+        ++activations;
+        return S_OK;
+    }
+    STDMETHODIMP OnUIActivate() override { return S_OK; }
+    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos, LPRECT clip,
+                                  LPOLEINPLACEFRAMEINFO) override {
+        *frame = nullptr;
+        *doc = nullptr;
+        *pos = {10, 10, 60, 40};
+        *clip = *pos;
+        return S_OK;
+    }
+    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+    STDMETHODIMP OnUIDeactivate(WINBOOL) override { return S_OK; }
+    STDMETHODIMP OnInPlaceDeactivate() override {
+        ++deactivations;
+        return S_OK;
+    }
+    STDMETHODIMP DiscardUndoState() override { return S_OK; }
+    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+
+    long references = 1;
+    int activations = 0;
+    int deactivations = 0;
+
+private:
+    HWND window_;
+};
+
+TEST_F(DialogTest, InPlaceActivationShowsAWhiteWindowInTheContainer) {
+    HWND container = CreateWindowExW(0, L"STATIC", L"container", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(container, nullptr);
+    Ref<IOleObject> object;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IOleObject, object.outVoid()), S_OK);
+    InPlaceSite site(container);
+    ASSERT_EQ(object->SetClientSite(&site), S_OK);
+    ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, container, nullptr), S_OK);
+    EXPECT_EQ(site.activations, 1);
+    Ref<IOleInPlaceObject> inPlace;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid()), S_OK);
+    HWND window = nullptr;
+    ASSERT_EQ(inPlace->GetWindow(&window), S_OK);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetParent(window), container);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 50) << "the width of the site's position rectangle";
+    EXPECT_EQ(client.bottom, 30);
+    const RECT moved{20, 5, 120, 45};
+    ASSERT_EQ(inPlace->SetObjectRects(&moved, &moved), S_OK);
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 100);
+    EXPECT_EQ(client.bottom, 40);
+    // Paint it into a bitmap through the window's own painting.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC windowDc = GetDC(window);
+    HDC memory = CreateCompatibleDC(windowDc);
+    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, 100, 40);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    PatBlt(memory, 0, 0, 100, 40, BLACKNESS);
+    SendMessageW(window, WM_PAINT, 0, 0);
+    BitBlt(memory, 0, 0, 100, 40, windowDc, 0, 0, SRCCOPY);
+    EXPECT_EQ(GetPixel(memory, 50, 20) & 0xFFFFFF, 0xFFFFFFu) << "the control paints itself white";
+    EXPECT_EQ(GetPixel(memory, 1, 1) & 0xFFFFFF, 0xFFFFFFu);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, windowDc);
+
+    ASSERT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(site.deactivations, 1);
+    EXPECT_EQ(object->SetClientSite(nullptr), S_OK);
+    EXPECT_EQ(site.references, 1);
+    DestroyWindow(container);
+}
+
 TEST_F(DialogTest, AboutBoxShowsDialogOneAndClosesWithOK) {
     std::string caption, text;
     bool hasOk = false;
