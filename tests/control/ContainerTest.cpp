@@ -594,3 +594,194 @@ TEST(ResourceTest, ModuleHoldsItsStringsDialogsPicturesAndVersion) {
 
 }  // namespace
 }  // namespace qelv::test
+
+namespace qelv::test {
+namespace {
+
+// One control of a dialog template, as the resource holds it.
+struct TemplateItem {
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    DWORD id = 0;
+    std::wstring windowClass;  // predefined classes by name: Button, Edit, Static
+    std::wstring text;
+};
+
+struct DialogTemplate {
+    DWORD style = 0;
+    short cx = 0, cy = 0;
+    std::wstring caption;
+    WORD pointSize = 0;
+    std::wstring font;
+    std::vector<TemplateItem> items;
+};
+
+// Reads an extended dialog template (DIALOGEX) of the control module.
+class TemplateReader {
+public:
+    explicit TemplateReader(const WORD* words) : at_(words), start_(words) {}
+    WORD word() { return *at_++; }
+    DWORD dword() {
+        DWORD low = word();
+        return low | (static_cast<DWORD>(word()) << 16);
+    }
+    std::wstring string() {
+        std::wstring s;
+        while (*at_ != 0) s.push_back(static_cast<wchar_t>(*at_++));
+        ++at_;
+        return s;
+    }
+    // A name or an ordinal (0xFFFF then the number).
+    std::wstring nameOrOrdinal() {
+        if (*at_ == 0xFFFF) {
+            ++at_;
+            WORD ordinal = word();
+            switch (ordinal) {
+                case 0x80: return L"Button";
+                case 0x81: return L"Edit";
+                case 0x82: return L"Static";
+                default: return L"#" + std::to_wstring(ordinal);
+            }
+        }
+        return string();
+    }
+    void alignToDword() {
+        if (((at_ - start_) & 1) != 0) ++at_;
+    }
+
+private:
+    const WORD* at_;
+    const WORD* start_;
+};
+
+bool loadDialog(UINT id, DialogTemplate& dialog) {
+    HMODULE module = ControlModule::instance().handle();
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
+    HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const auto* words = loaded != nullptr ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+    if (words == nullptr || words[0] != 1 || words[1] != 0xFFFF) return false;
+    TemplateReader r(words + 2);
+    r.dword();  // help id
+    r.dword();  // extended style
+    dialog.style = r.dword();
+    WORD count = r.word();
+    r.word();  // x
+    r.word();  // y
+    dialog.cx = static_cast<short>(r.word());
+    dialog.cy = static_cast<short>(r.word());
+    r.nameOrOrdinal();  // menu
+    r.nameOrOrdinal();  // window class
+    dialog.caption = r.string();
+    if (dialog.style & DS_SETFONT) {
+        dialog.pointSize = r.word();
+        r.word();  // weight
+        r.word();  // italic, charset
+        dialog.font = r.string();
+    }
+    for (WORD i = 0; i < count; ++i) {
+        r.alignToDword();
+        TemplateItem item;
+        r.dword();  // help id
+        item.exStyle = r.dword();
+        item.style = r.dword();
+        item.x = static_cast<short>(r.word());
+        item.y = static_cast<short>(r.word());
+        item.cx = static_cast<short>(r.word());
+        item.cy = static_cast<short>(r.word());
+        item.id = r.dword();
+        item.windowClass = r.nameOrOrdinal();
+        item.text = r.nameOrOrdinal();
+        WORD extra = r.word();
+        for (WORD k = 0; k < (extra + 1) / 2; ++k) r.word();
+        dialog.items.push_back(item);
+    }
+    return true;
+}
+
+TEST(ResourceTest, DialogTemplatesHaveTheirCaptionsSizesAndFonts) {
+    struct Case {
+        UINT id;
+        const wchar_t* caption;
+        short cx, cy;
+        size_t controls;
+    };
+    const Case cases[] = {
+        {1, L"About Qelvcontrol Control", 260, 55, 3},
+        {200, L"", 250, 62, 1},
+        {202, L"Conversion in progress", 305, 97, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("dialog " + std::to_string(c.id));
+        DialogTemplate dialog;
+        ASSERT_TRUE(loadDialog(c.id, dialog));
+        EXPECT_EQ(dialog.caption, c.caption);
+        EXPECT_EQ(dialog.cx, c.cx);
+        EXPECT_EQ(dialog.cy, c.cy);
+        EXPECT_EQ(dialog.font, L"MS Sans Serif");
+        EXPECT_EQ(dialog.pointSize, 8);
+        EXPECT_EQ(dialog.items.size(), c.controls);
+    }
+    DialogTemplate about;
+    ASSERT_TRUE(loadDialog(1, about));
+    ASSERT_EQ(about.items.size(), 3u);
+    EXPECT_EQ(about.items[0].windowClass, L"Static");
+    EXPECT_TRUE((about.items[0].style & SS_TYPEMASK) == SS_ICON) << "the module's icon";
+    EXPECT_EQ(about.items[1].text, L"Qelvcontrol Control, Version 1.0");
+    EXPECT_EQ(about.items[2].text, L"OK");
+    EXPECT_EQ(about.items[2].id, 1u);
+    DialogTemplate page;
+    ASSERT_TRUE(loadDialog(200, page));
+    ASSERT_EQ(page.items.size(), 1u);
+    EXPECT_EQ(page.items[0].text, L"TODO: Place controls to manipulate properties of Qelvcontrol Control on this dialog.");
+}
+
+TEST(ResourceTest, ProgressDialogHasNoCloseBoxAndItsControlsInOrder) {
+    DialogTemplate dialog;
+    ASSERT_TRUE(loadDialog(202, dialog));
+    EXPECT_EQ(dialog.style & (WS_POPUP | WS_CAPTION | DS_MODALFRAME), DWORD(WS_POPUP | WS_CAPTION | DS_MODALFRAME));
+    EXPECT_EQ(dialog.style & WS_SYSMENU, 0u) << "no system menu, so no close box";
+    struct Expected {
+        DWORD id;
+        const wchar_t* windowClass;
+        short x, y, cx, cy;
+        const wchar_t* text;
+        DWORD required;   // style bits that must be set
+        DWORD forbidden;  // style bits that must be clear
+        DWORD exStyle;
+    };
+    const DWORD noId = 0xFFFFFFFF;
+    const Expected expected[] = {
+        {2, L"Button", 126, 76, 50, 14, L"Cancel", WS_VISIBLE | WS_TABSTOP, 0, 0},
+        {201, L"msctls_progress32", 7, 53, 291, 13, L"", WS_VISIBLE | WS_BORDER, 0, 0},
+        {202, L"msctls_progress32", 7, 24, 291, 12, L"", WS_VISIBLE | WS_BORDER, 0, 0},
+        {noId, L"Static", 7, 42, 58, 8, L"Overall Progress", WS_VISIBLE | WS_GROUP, 0, 0},
+        {205, L"Edit", 7, 7, 105, 15, L"", WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, WS_BORDER | WS_TABSTOP,
+         WS_EX_TRANSPARENT},
+    };
+    ASSERT_EQ(dialog.items.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const TemplateItem& item = dialog.items[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE("control " + std::to_string(i) + " " + narrow(e.windowClass));
+        if (e.id != noId) {
+            EXPECT_EQ(item.id, e.id);
+        } else {
+            EXPECT_TRUE(item.id == 0xFFFF || item.id == noId) << "a static text without identifier";
+        }
+        // Window class names are case-insensitive (the resource compiler stores them in capitals).
+        EXPECT_EQ(_wcsicmp(item.windowClass.c_str(), e.windowClass), 0) << narrow(item.windowClass);
+        EXPECT_EQ(item.x, e.x);
+        EXPECT_EQ(item.y, e.y);
+        EXPECT_EQ(item.cx, e.cx);
+        EXPECT_EQ(item.cy, e.cy);
+        EXPECT_EQ(item.text, e.text);
+        EXPECT_EQ(item.style & e.required, e.required);
+        EXPECT_EQ(item.style & e.forbidden, 0u);
+        EXPECT_EQ(item.exStyle & e.exStyle, e.exStyle);
+    }
+    EXPECT_EQ(dialog.items[3].style & SS_TYPEMASK, DWORD(SS_LEFT)) << "left-aligned";
+}
+
+}  // namespace
+}  // namespace qelv::test
