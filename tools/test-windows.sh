@@ -61,7 +61,14 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1 || fail "cannot create a wine prefix"
+# The new prefix is complete once wineboot's own work has ended (wineserver -w); then
+# one persistent wine server, with wine's helper processes started once, serves the
+# whole run, so no test program starts them and waits on them.
+wineboot -i </dev/null >/dev/null 2>&1 || fail "cannot create a wine prefix"
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot </dev/null >/dev/null 2>&1
+prepared=$(date +%s)
 
 # --- 2. Build -------------------------------------------------------------------------
 toolchain=$root/cmake/mingw-w64-i686.cmake
@@ -80,7 +87,7 @@ cmake --build "$win" -j "$jobs" >"$scratch/build.log" 2>&1 ||
   { grep -E 'error|Error' "$scratch/build.log" | head -40; fail "build of build-win32 failed"; }
 built=$(date +%s)
 if [ "$build_only" -eq 1 ]; then
-  echo "test-windows: built $win/qelv/qelv.dll in $((built - started)) s"
+  echo "test-windows: built $win/qelv/qelv.dll in $((built - prepared)) s"
   exit 0
 fi
 
@@ -167,6 +174,19 @@ compare_pixels() {
   else flunk "$name: the planes decoded over WIC differ from FreeImage's"; fi
 }
 
+# Without a trace log (a folder holds its name) the library works the same.
+compare_without_trace() {
+  local name=$1 reference=$2 picture=$3
+  mkdir -p "$out/$name/qelvlogs.txt"
+  if QELV_WORKDIR="$out/$name" "$launcher" "$win/tests/windows/qelv_client.exe" qelv.dll "$picture" out \
+      >"$out/$name/client.txt" 2>&1; then pass
+  else flunk "$name: Windows client without a trace log: $(grep -E 'FAILED|passed' "$out/$name/client.txt" | head -5)"; fi
+  for ext in svg eps ps; do
+    if [ -s "$out/$name/out.$ext" ] && tr -d '\r' <"$out/$name/out.$ext" | cmp -s - "$out/$reference/linux/out.$ext"; then pass
+    else flunk "$name: out.$ext without a trace log differs from the Linux build's"; fi
+  done
+}
+
 compare_pixels rose "$root/tests/data/rose.png"
 compare_pixels logo "$root/examples/logo.png"
 compare_pixels text "$root/tests/data/text.png"
@@ -174,13 +194,14 @@ compare_conversion rose-defaults "$root/tests/data/rose.png"
 compare_conversion rose-settings "$root/tests/data/rose.png" 45 100 25 0.75 0.5 1.25
 compare_conversion logo-defaults "$root/examples/logo.png"
 compare_conversion logo-settings "$root/examples/logo.png" 20 180 5 0.25 0.125 0.25
+compare_without_trace rose-no-trace rose-defaults "$root/tests/data/rose.png"
 finished=$(date +%s)
 
 dll=$win/qelv/qelv.dll
 stripped=$scratch/qelv-stripped.dll
 i686-w64-mingw32-strip -o "$stripped" "$dll"
 echo "qelv.dll: $(stat -c %s "$dll") bytes ($(stat -c %s "$stripped") stripped)"
-echo "time: build $((built - started)) s, wine tests $((tested - built)) s, comparisons $((finished - tested)) s"
+echo "time: tools and wine prefix $((prepared - started)) s, build $((built - prepared)) s, wine tests $((tested - built)) s, comparisons $((finished - tested)) s"
 echo "cross-platform comparisons: $passed passed, $failed failed"
 ctest_failed=$(printf '%s\n' "$summary" | sed -n 's/.* \([0-9][0-9]*\) tests failed out of \([0-9][0-9]*\).*/\1/p')
 ctest_total=$(printf '%s\n' "$summary" | sed -n 's/.* tests failed out of \([0-9][0-9]*\).*/\1/p')

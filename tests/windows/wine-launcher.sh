@@ -29,15 +29,30 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+# The program prints into files, not into the caller's pipes: wine's helper processes
+# (services.exe and the like) that the program may start inherit its output and outlive
+# it, and a pipe they hold would keep the caller (ctest) waiting for them.
+run() {
+  local out err rc
+  out=$(mktemp "${TMPDIR:-/tmp}/qelv-wine-out.XXXXXX") || return 1
+  err=$(mktemp "${TMPDIR:-/tmp}/qelv-wine-err.XXXXXX") || return 1
+  wine "$program" "$@" >"$out" 2>"$err" </dev/null
+  rc=$?
+  tr -d '\r' <"$out"
+  tr -d '\r' <"$err" >&2
+  rm -f "$out" "$err"
+  return "$rc"
+}
+
 if [ -n "${QELV_WORKDIR:-}" ]; then
   cd "$QELV_WORKDIR" || exit 1
-  wine "$program" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
-  exit "${PIPESTATUS[0]}"
+  run "$@"
+  exit $?
 fi
 dir=$(mktemp -d "${TMPDIR:-/tmp}/qelv-wine-test.XXXXXX") || exit 1
 cd "$dir" || exit 1
-wine "$program" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
-rc=${PIPESTATUS[0]}
+run "$@"
+rc=$?
 if [ "$rc" -eq 0 ]; then
   cd / && rm -rf "$dir"
 else
