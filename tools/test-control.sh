@@ -212,6 +212,11 @@ for t in container dialog; do
     pass "$t test: $(tr -d '\r' <"$log" | grep '^\[==========\].*ran' | tail -1)"
   else flunk "$t test (exit $(cat "$scratch/$t/$t.rc" 2>/dev/null || echo none))"; fi
 done
+# The container test opened "caf\u00e9 \u4e2d\u6587.png": the library got it in the system code
+# page (1252 in wine's default prefix), the two Chinese characters replaced by "?".
+if grep -aqF "$(printf 'opening caf\351 ??.png')" "$scratch/container/qelvlogs.txt" 2>/dev/null; then
+  pass "a file name outside the code page reaches the library in code page bytes"
+else flunk "the trace log lacks the code-page form of the foreign file name"; fi
 if [ -s "$scratch/dialog/progress-dialog.bmp" ] && convert "$scratch/dialog/progress-dialog.bmp" "$artefacts/progress-dialog.png"; then
   pass "screenshot of the progress dialog: $artefacts/progress-dialog.png"
 else flunk "no screenshot of the progress dialog"; fi

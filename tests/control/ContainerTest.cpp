@@ -116,6 +116,15 @@ TEST_F(ContainerTest, InvokeByIdentifierConvertsArgumentsAndResults) {
     EXPECT_EQ(opened.v.lVal, -1);
     byRef.v.vt = VT_EMPTY;  // the string belongs to this test
     SysFreeString(missing);
+    // Characters outside the system code page reach the library as that code page's
+    // replacement: still a missing file, not a failure of the call.
+    Variant foreign, refused, statusAfter;
+    foreign.v.vt = VT_BSTR;
+    foreign.v.bstrVal = SysAllocString(L"caf\u00e9 \u4e2d\u6587.png");
+    ASSERT_EQ(invoke(dispatch.get(), 3, &foreign.v, &refused.v), S_OK);
+    EXPECT_EQ(refused.v.lVal, -1);
+    ASSERT_EQ(invoke(dispatch.get(), 12, nullptr, &statusAfter.v), S_OK);
+    EXPECT_EQ(statusAfter.v.iVal, 1);
 }
 
 TEST_F(ContainerTest, SettersTakeNumbersAndTextsAndRefuseTheRest) {
