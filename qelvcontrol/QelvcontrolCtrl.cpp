@@ -11,6 +11,7 @@
 
 #include <qelv.h>
 
+#include <new>
 #include <sstream>
 #include <string>
 
