@@ -214,6 +214,8 @@ STDMETHODIMP OleControl::QueryInterface(REFIID iid, void** object) {
         *object = static_cast<IViewObject2*>(this);
     } else if (IsEqualIID(iid, IID_IPersist) || IsEqualIID(iid, IID_IPersistStreamInit)) {
         *object = static_cast<IPersistStreamInit*>(this);
+    } else if (IsEqualIID(iid, IID_IPersistPropertyBag)) {
+        *object = static_cast<IPersistPropertyBag*>(this);
     } else if (IsEqualIID(iid, IID_IProvideClassInfo) || IsEqualIID(iid, IID_IProvideClassInfo2)) {
         *object = static_cast<IProvideClassInfo2*>(this);
     } else if (IsEqualIID(iid, IID_IConnectionPointContainer)) {
@@ -678,6 +680,24 @@ STDMETHODIMP OleControl::InitNew() {
     onResetState();
     dirty_ = false;
     return S_OK;
+}
+
+STDMETHODIMP OleControl::Load(IPropertyBag* bag, IErrorLog*) {
+    if (bag == nullptr) return E_POINTER;
+    PropExchange px(PropExchange::Mode::Load);
+    px.readFrom(bag);
+    doPropExchange(px);
+    dirty_ = false;
+    return S_OK;
+}
+
+STDMETHODIMP OleControl::Save(IPropertyBag* bag, WINBOOL clearDirty, WINBOOL) {
+    if (bag == nullptr) return E_POINTER;
+    PropExchange px(PropExchange::Mode::Save);
+    doPropExchange(px);
+    HRESULT hr = px.write(bag);
+    if (SUCCEEDED(hr) && clearDirty) dirty_ = false;
+    return hr;
 }
 
 // ---- IProvideClassInfo2 ---------------------------------------------------------

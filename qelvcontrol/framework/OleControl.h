@@ -4,7 +4,7 @@
 //   IDispatch              GetIDsOfNames/Invoke through the derived class's table
 //   IOleObject, IOleControl, IOleInPlaceObject   siting, verbs, in-place window
 //   IViewObject2           drawing into any device context through onDraw
-//   IPersistStreamInit     persisted state through doPropExchange
+//   IPersistStreamInit, IPersistPropertyBag   persisted state through doPropExchange
 //   IProvideClassInfo2, IConnectionPointContainer, ISpecifyPropertyPages
 #pragma once
 
@@ -57,6 +57,7 @@ class OleControl : public IDispatch,
                    public IOleInPlaceObject,
                    public IViewObject2,
                    public IPersistStreamInit,
+                   public IPersistPropertyBag,
                    public IProvideClassInfo2,
                    public IConnectionPointContainer,
                    public ISpecifyPropertyPages {
@@ -135,6 +136,9 @@ public:
     STDMETHODIMP Save(LPSTREAM stream, WINBOOL clearDirty) override;
     STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
     STDMETHODIMP InitNew() override;
+    // IPersistPropertyBag (GetClassID and InitNew shared with the stream persistence)
+    STDMETHODIMP Load(IPropertyBag* bag, IErrorLog* log) override;
+    STDMETHODIMP Save(IPropertyBag* bag, WINBOOL clearDirty, WINBOOL saveAll) override;
 
     // IProvideClassInfo, IProvideClassInfo2
     STDMETHODIMP GetClassInfo(ITypeInfo** info) override;

@@ -1,5 +1,7 @@
 #include "framework/PropExchange.h"
 
+#include <oleauto.h>
+
 #include <vector>
 
 namespace qelv::ole {
@@ -30,6 +32,19 @@ void PropExchange::exchangeULong(const std::wstring& name, ULONG& value, ULONG d
     }
     auto it = values_.find(name);
     value = it != values_.end() ? it->second : defaultValue;
+    if (bag_ != nullptr) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_UI4;
+        // A missing or unconvertible value keeps the default.
+        if (SUCCEEDED(bag_->Read(name.c_str(), &v, nullptr))) {
+            VARIANT converted;
+            VariantInit(&converted);
+            if (SUCCEEDED(VariantChangeType(&converted, &v, 0, VT_UI4))) value = converted.ulVal;
+            VariantClear(&converted);
+        }
+        VariantClear(&v);
+    }
 }
 
 void PropExchange::exchangeLong(const std::wstring& name, LONG& value, LONG defaultValue) {
@@ -70,6 +85,18 @@ HRESULT PropExchange::read(IStream* stream) {
         if (FAILED(hr)) return hr;
         values_[name] = value;
     }
+}
+
+HRESULT PropExchange::write(IPropertyBag* bag) const {
+    for (const auto& [name, value] : values_) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = static_cast<LONG>(value);
+        HRESULT hr = bag->Write(name.c_str(), &v);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
 }
 
 ULONG PropExchange::byteSize() const {

@@ -1,5 +1,6 @@
 // Property exchange of a control's persisted state: the same code path saves, loads
-// and resets (loading from an empty set gives every property its default).
+// and resets (loading from an empty set gives every property its default), to and from
+// a stream or a container's property bag (the <param> values of an HTML page).
 //
 // Stream format, little-endian: a 4-byte magic "QPX1", then records of
 //   name length in UTF-16 units (4 bytes, 0 ends the set), the name, a 4-byte value.
@@ -7,6 +8,7 @@
 
 #include <windows.h>
 #include <objidl.h>
+#include <ocidl.h>
 
 #include <map>
 #include <string>
@@ -29,9 +31,15 @@ public:
     HRESULT read(IStream* stream);
     ULONG byteSize() const;
 
+    // Loading reads each property the exchange asks for from the bag (absent: default).
+    void readFrom(IPropertyBag* bag) { bag_ = bag; }
+    // Saving writes the recorded values into the bag as 32-bit integers.
+    HRESULT write(IPropertyBag* bag) const;
+
 private:
     Mode mode_;
     std::map<std::wstring, ULONG> values_;
+    IPropertyBag* bag_ = nullptr;
 };
 
 }  // namespace qelv::ole

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,64 @@ TEST_F(ContainerTest, PersistedStateRoundTripsWithItsVersionNumber) {
     EXPECT_NE(secondPersist->Load(junk.get()), S_OK);
     ASSERT_EQ(secondObject->GetExtent(DVASPECT_CONTENT, &loaded), S_OK);
     EXPECT_EQ(loaded.cx, 1234);
+}
+
+// A container's property bag (the <param> values of an HTML page), keeping texts.
+class Bag : public IPropertyBag {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyBag)) {
+            *object = static_cast<IPropertyBag*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+        auto it = values.find(name);
+        if (it == values.end()) return E_INVALIDARG;
+        // Like an HTML host: every value is handed over as text.
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString(it->second.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP Write(LPCOLESTR name, VARIANT* value) override {
+        Variant text;
+        HRESULT hr = VariantChangeType(&text.v, value, 0, VT_BSTR);
+        if (SUCCEEDED(hr)) values[name] = text.v.bstrVal;
+        return hr;
+    }
+    std::map<std::wstring, std::wstring> values;
+};
+
+TEST_F(ContainerTest, PersistsIntoAPropertyBagAndReadsTextValuesBack) {
+    Ref<IPersistPropertyBag> persist;
+    ASSERT_EQ(control->QueryInterface(IID_IPersistPropertyBag, persist.outVoid()), S_OK);
+    ASSERT_EQ(persist->InitNew(), S_OK);
+    Ref<IOleObject> object;
+    ASSERT_EQ(control->QueryInterface(IID_IOleObject, object.outVoid()), S_OK);
+    SIZEL size{4321, 765};
+    ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &size), S_OK);
+    Bag bag;
+    ASSERT_EQ(persist->Save(&bag, TRUE, TRUE), S_OK);
+    EXPECT_EQ(bag.values[L"_Version"], L"65536") << "version 1.0";
+    EXPECT_EQ(bag.values[L"_ExtentX"], L"4321");
+    EXPECT_EQ(bag.values[L"_ExtentY"], L"765");
+
+    Ref<IUnknown> second;
+    ASSERT_EQ(ControlModule::instance().create(kControlClsid, IID_IUnknown, second.out()), S_OK);
+    Ref<IPersistPropertyBag> secondPersist;
+    ASSERT_EQ(second->QueryInterface(IID_IPersistPropertyBag, secondPersist.outVoid()), S_OK);
+    bag.values.erase(L"_ExtentY");  // a page that leaves a value out gets its default
+    ASSERT_EQ(secondPersist->Load(&bag, nullptr), S_OK);
+    Ref<IOleObject> secondObject;
+    ASSERT_EQ(second->QueryInterface(IID_IOleObject, secondObject.outVoid()), S_OK);
+    SIZEL loaded{};
+    ASSERT_EQ(secondObject->GetExtent(DVASPECT_CONTENT, &loaded), S_OK);
+    EXPECT_EQ(loaded.cx, 4321);
+    EXPECT_EQ(loaded.cy, 1323) << "the default height, 50 pixels in HIMETRIC";
 }
 
 struct FunctionCase {
