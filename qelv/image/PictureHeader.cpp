@@ -61,6 +61,10 @@ std::optional<DeclaredSize> gifSize(const Bytes& b) {
     return std::nullopt;  // no image within the bytes read
 }
 
+#if !defined(_WIN32)
+// The readers below serve formats that only FreeImage decodes; the Windows build reads
+// none of them.
+
 // WBMP: type 0, a fixed header byte, then width and height as multi-byte integers of
 // 7 bits per byte.
 std::optional<DeclaredSize> wbmpSize(const Bytes& b) {
@@ -189,6 +193,7 @@ bool pcxIsDecodable(const Bytes& b) {
     const std::uint64_t width = std::uint64_t{xMax} - xMin + 1;
     return std::uint64_t{b.le16(66)} * 8 >= width * bits;
 }
+#endif
 
 }  // namespace
 
