@@ -37,15 +37,20 @@ have_tools() {
     { [ ! -f "$root/qelvcontrol/CMakeLists.txt" ] || [ -f /usr/include/wine/wine/windows/oaidl.idl ]; }
 }
 if ! have_tools; then
-  [ "$(id -u)" -eq 0 ] || fail "mingw-w64 and wine are missing; run as root to install them"
+  as_root=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null && sudo -n true 2>/dev/null ||
+      fail "mingw-w64 and wine are missing; run as root (or with sudo) to install them"
+    as_root="sudo -n env DEBIAN_FRONTEND=noninteractive"
+  fi
   echo "test-windows: installing mingw-w64 and wine (about 3 GB)"
   export DEBIAN_FRONTEND=noninteractive
   {
-    apt-get update -qq &&
-      apt-get install -y -qq --no-install-recommends g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686 &&
-      dpkg --add-architecture i386 && apt-get update -qq &&
-      apt-get install -y -qq --no-install-recommends wine wine32:i386 &&
-      apt-get install -y -qq --no-install-recommends libwine-dev
+    $as_root apt-get update -qq &&
+      $as_root apt-get install -y -qq --no-install-recommends g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686 &&
+      $as_root dpkg --add-architecture i386 && $as_root apt-get update -qq &&
+      $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine wine32:i386 &&
+      $as_root apt-get install -y -qq --no-install-recommends libwine-dev
   } >"${TMPDIR:-/tmp}/qelv-install-windows.log" 2>&1 ||
     fail "installation failed, see ${TMPDIR:-/tmp}/qelv-install-windows.log"
   have_tools || fail "mingw-w64 or wine still missing after installation"
