@@ -122,7 +122,8 @@ echo "test-windows: building the Linux reference in build-linux-ref"
   cmake --build "$ref" --target qelv qelv_image -j "$jobs" &&
   cc -std=c99 -Wall -Wextra -Werror -I"$root/include" -o "$ref/qelv_client" "$root/tests/windows/client.c" -ldl &&
   c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" -I"$root/include" -o "$ref/image_dump" \
-    "$root/tests/windows/image_dump.cpp" "$ref/qelv/image/libqelv_image.a" -lfreeimage; } >"$scratch/ref.log" 2>&1 ||
+    "$root/tests/windows/image_dump.cpp" "$ref/qelv/image/libqelv_image.a" -lfreeimage &&
+  c++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$ref/make_formats" "$root/tests/windows/make_formats.cpp" -lfreeimage; } >"$scratch/ref.log" 2>&1 ||
   { grep -E 'error|Error' "$scratch/ref.log" | head -40; fail "Linux reference build failed"; }
 linuxlib=$(ls "$ref"/qelv/libqelv.so 2>/dev/null || find "$ref" -name 'libqelv.so*' -type f | head -1)
 [ -n "$linuxlib" ] || fail "no libqelv.so in build-linux-ref"
@@ -173,7 +174,7 @@ compare_conversion() {
 compare_pixels() {
   local name=$1 picture=$2
   mkdir -p "$out/pixels"
-  if "$ref/image_dump" "$picture" "$out/pixels/$name-linux.ppm" >/dev/null &&
+  if "$ref/image_dump" "$picture" "$out/pixels/$name-linux.ppm" >/dev/null 2>&1 &&
      QELV_WORKDIR="$out/pixels" "$launcher" "$win/tests/windows/image_dump.exe" "$picture" "$name-windows.ppm" >/dev/null &&
      cmp -s "$out/pixels/$name-linux.ppm" "$out/pixels/$name-windows.ppm"; then pass
   else flunk "$name: the planes decoded over WIC differ from FreeImage's"; fi
@@ -195,6 +196,14 @@ compare_without_trace() {
 compare_pixels rose "$root/tests/data/rose.png"
 compare_pixels logo "$root/examples/logo.png"
 compare_pixels text "$root/tests/data/text.png"
+# Other formats, written by FreeImage from the rose photo.
+mkdir -p "$out/formats"
+if "$ref/make_formats" "$root/tests/data/rose.png" "$out/formats" >/dev/null 2>&1; then
+  pass
+  for f in picture.bmp picture.tif picture.gif palette.png picture.ico; do compare_pixels "$f" "$out/formats/$f"; done
+else
+  flunk "FreeImage could not write the format samples"
+fi
 compare_conversion rose-defaults "$root/tests/data/rose.png"
 compare_conversion rose-settings "$root/tests/data/rose.png" 45 100 25 0.75 0.5 1.25
 compare_conversion logo-defaults "$root/examples/logo.png"
