@@ -30,3 +30,8 @@ set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -ffp-contract=off")
 # need only Windows system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
+
+# Test programs run under wine (see tests/windows/wine-launcher.sh).
+get_filename_component(QELV_TOOLCHAIN_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(QELV_TEST_LAUNCHER "${QELV_TOOLCHAIN_ROOT}/tests/windows/wine-launcher.sh" CACHE FILEPATH
+  "Runs a cross-built test program")
