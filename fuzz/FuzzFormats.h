@@ -14,10 +14,12 @@ inline constexpr std::size_t kOpenExtensionCount = sizeof kOpenExtensions / size
 // Layout of an input of the conversion target: a fixed header of this many bytes, then
 // pixel bytes (cycled when there are fewer than the picture needs).
 //   [0] width - 1 (mod 64)     [1] height - 1 (mod 64)    [2] flags (bit 0: palette pixels,
-//   bit 1: cancel after some progress reports, bit 2: run the conversion twice)
+//   bit 1: cancel after some progress reports, bit 2: run the conversion twice, bit 3:
+//   curve settings from a table of extreme values: NaN, infinities, 1e300, negative...)
 //   [3] progress reports before the cancel
 //   [4..5] LowColorThreshold  [6..7] HiColorThreshold  [8..11] MinimumArea (little endian)
-//   [12] AbsCurveFit  [13] RelCurveFit  [14] LinearSimplify, each in steps of 1/16
+//   [12] AbsCurveFit  [13] RelCurveFit  [14] LinearSimplify, each in steps of 1/16 (or an
+//   index into the extreme values)
 inline constexpr std::size_t kImportHeaderSize = 15;
 inline constexpr int kImportMaxSide = 64;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,9 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QELV_SetLowColorThreshold(read16(data + 4));
     QELV_SetHiColorThreshold(read16(data + 6));
     QELV_SetMinimumArea(read32(data + 8));
-    QELV_SetAbsoluteCurveFit(data[12] / 16.0);
-    QELV_SetRelativeCurveFit(data[13] / 16.0);
-    QELV_SetLinearSimplify(data[14] / 16.0);
+    // The library takes any double; with flag bit 3 the curve settings come from the
+    // values a careless caller might pass.
+    static const double special[8] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, -3.0, 1e-320, 0.0};
+    auto curveSetting = [&](std::uint8_t byte) { return (flags & 8) ? special[byte % 8] : byte / 16.0; };
+    QELV_SetAbsoluteCurveFit(curveSetting(data[12]));
+    QELV_SetRelativeCurveFit(curveSetting(data[13]));
+    QELV_SetLinearSimplify(curveSetting(data[14]));
 
     CancelPoint cancel;
     if (flags & 2) cancel.remaining = data[3];

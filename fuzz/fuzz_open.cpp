@@ -41,7 +41,8 @@ bool announcesSmallPicture(const std::string& path, const std::uint8_t* data, st
         return pixels <= kFuzzPixels;
     }
     const auto declared = qelv::readDeclaredSize(format, data, size);
-    return !declared || declared->width * declared->height <= kFuzzPixels;
+    return !declared || (declared->width <= kFuzzPixels && declared->height <= kFuzzPixels &&
+                         declared->width * declared->height <= kFuzzPixels);
 }
 
 }  // namespace

@@ -15,8 +15,11 @@ struct BitmapDeleter {
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
+// Each side is bounded first, so that the product of two sides read from a header
+// (up to 35 bits each) cannot overflow.
 bool fitsResult(std::int64_t width, std::int64_t height) {
-    return width > 0 && height > 0 && width * height <= Image::kMaxPixels;
+    return width > 0 && height > 0 && width <= Image::kMaxPixels && height <= Image::kMaxPixels &&
+           width * height <= Image::kMaxPixels;
 }
 
 // The first bytes of the file, at most kHeaderPrefixSize; empty when it cannot be read.

@@ -149,6 +149,29 @@ TEST(HostileHeaderDetector, SeesTheDecoderAllocate) {
     }
 }
 
+// Headers whose two sides multiply beyond 64 bits (a WBMP side has up to 35 bits, a DDS
+// side 32) are refused like any other oversized picture, without overflowing the product.
+TEST(HostileHeaderSides, ProductBeyondSixtyFourBitsIsRefused) {
+    struct Case {
+        const char* name;
+        const char* file;
+        Bytes bytes;
+    };
+    Bytes dds = hostileFormats()[10].build(kSmallWidth, kSmallHeight);
+    ASSERT_STREQ(hostileFormats()[10].name, "dds");
+    for (std::size_t o : {std::size_t{12}, std::size_t{16}}) dds[o] = dds[o + 1] = dds[o + 2] = dds[o + 3] = 0xff;
+    const Case cases[] = {
+        {"wbmp_35_bit_sides", "sides.wbmp", Bytes{0, 0, 0xff, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0xff, 0x7f, 0}},
+        {"dds_32_bit_sides", "sides.dds", dds},
+    };
+    for (const Case& c : cases) {
+        writeBytes(c.file, c.bytes);
+        const ChildReport report = runInChild([&] { return Image().load(c.file); });
+        EXPECT_EQ(report.result, -1) << c.name;
+        EXPECT_FALSE(decoderAllocated(report)) << c.name;
+    }
+}
+
 // Truncated files. Every decoder refuses a file cut inside its header; PNG, GIF and TIFF
 // check their data as well and refuse every cut. The other decoders fill what is
 // missing (black, or grey for JPEG) and give a picture of the announced size.
