@@ -22,13 +22,21 @@ bool fitsResult(std::int64_t width, std::int64_t height) {
            width * height <= Image::kMaxPixels;
 }
 
-// The first bytes of the file, at most kHeaderPrefixSize; empty when it cannot be read.
-std::vector<std::uint8_t> filePrefix(const char* path) {
+// The first bytes of the file, at most kHeaderPrefixSize, and the file's length; empty
+// when it cannot be read.
+std::vector<std::uint8_t> filePrefix(const char* path, std::uint64_t* fileSize = nullptr) {
     std::vector<std::uint8_t> prefix;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return prefix;
     prefix.resize(kHeaderPrefixSize);
     prefix.resize(std::fread(prefix.data(), 1, prefix.size(), file));
+    if (fileSize != nullptr) {
+        *fileSize = prefix.size();
+        if (prefix.size() == kHeaderPrefixSize && std::fseek(file, 0, SEEK_END) == 0) {
+            const long end = std::ftell(file);
+            if (end > 0) *fileSize = static_cast<std::uint64_t>(end);
+        }
+    }
     std::fclose(file);
     return prefix;
 }
@@ -75,8 +83,9 @@ std::int32_t Image::load(const char* path) {
     // Headers that the decoder is known to mishandle (reading past its own buffers) are
     // refused rather than handed to it.
     if (hasHeaderCheck(format)) {
-        const std::vector<std::uint8_t> prefix = filePrefix(path);
-        if (!headerIsDecodable(format, prefix.data(), prefix.size())) return -1;
+        std::uint64_t fileSize = 0;
+        const std::vector<std::uint8_t> prefix = filePrefix(path, &fileSize);
+        if (!headerIsDecodable(format, prefix.data(), prefix.size(), fileSize)) return -1;
     }
 
     Bitmap loaded(FreeImage_Load(format, path, 0));

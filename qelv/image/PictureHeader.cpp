@@ -195,24 +195,66 @@ bool pcxIsDecodable(const Bytes& b) {
 }
 #endif
 
+// PSD (version 1) or PSB (version 2): a 26-byte header, then the colour mode data, the
+// image resources and the layer and mask information, each behind its length (4 bytes;
+// 8 for the last section of a PSB), then the pixel data behind its 2-byte compression
+// code. The decoder does not check its reads in any of these, so the file must hold
+// them whole. A length beyond the bytes read cannot be checked and is let through.
+bool psdIsDecodable(const Bytes& b, std::uint64_t fileSize) {
+    if (!b.matches(0, "8BPS") || !b.has(0, 26)) return false;
+    const std::uint32_t version = b.be16(4);
+    if (version != 1 && version != 2) return false;
+    std::uint64_t o = 26;
+    for (int section = 0; section < 3; ++section) {
+        const std::uint64_t lengthSize = (version == 2 && section == 2) ? 8 : 4;
+        if (o + lengthSize > fileSize) return false;
+        if (!b.has(static_cast<std::size_t>(o), static_cast<std::size_t>(lengthSize))) return true;
+        const auto at = static_cast<std::size_t>(o);
+        const std::uint64_t length = lengthSize == 8 ? (std::uint64_t{b.be32(at)} << 32 | b.be32(at + 4)) : b.be32(at);
+        if (length > fileSize) return false;
+        o += lengthSize + length;
+    }
+    // The pixel data: raw planes, or run-length rows behind a table of their byte
+    // counts (2 bytes each; 4 in a PSB).
+    if (o + 2 > fileSize) return false;
+    if (!b.has(static_cast<std::size_t>(o), 2)) return true;
+    const std::uint32_t compression = b.be16(static_cast<std::size_t>(o));
+    o += 2;
+    const std::uint64_t channels = b.be16(12), height = b.be32(14), width = b.be32(18), depth = b.be16(22);
+    if (compression == 0) return o + channels * height * ((width * depth + 7) / 8) <= fileSize;
+    if (compression != 1) return true;
+    const std::uint64_t countSize = version == 2 ? 4 : 2;
+    const std::uint64_t rows = channels * height;
+    if (o + rows * countSize > fileSize) return false;
+    std::uint64_t data = 0;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        const auto at = static_cast<std::size_t>(o + row * countSize);
+        if (!b.has(at, static_cast<std::size_t>(countSize))) return true;
+        data += countSize == 4 ? b.be32(at) : b.be16(at);
+    }
+    return o + rows * countSize + data <= fileSize;
+}
+
 }  // namespace
 
 bool hasHeaderCheck(FREE_IMAGE_FORMAT format) {
 #if !defined(_WIN32)
-    return format == FIF_PCX;
+    return format == FIF_PCX || format == FIF_PSD;
 #else
     (void)format;
     return false;
 #endif
 }
 
-bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size) {
+bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize) {
     const Bytes b(bytes, bytes != nullptr ? size : 0);
 #if !defined(_WIN32)
     if (format == FIF_PCX) return pcxIsDecodable(b);
+    if (format == FIF_PSD) return psdIsDecodable(b, fileSize);
 #endif
     (void)b;
     (void)format;
+    (void)fileSize;
     return true;
 }
 

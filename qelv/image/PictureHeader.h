@@ -27,10 +27,12 @@ std::optional<DeclaredSize> readDeclaredSize(FREE_IMAGE_FORMAT format, const std
 
 inline constexpr std::size_t kHeaderPrefixSize = 1 << 20;
 
-// False for a header that FreeImage's decoder of this format is known to mishandle:
-// a PCX whose lines are shorter than its width makes that decoder read past its line
-// buffer and crash the process. True for formats without such a check.
-bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size);
+// False for a file that FreeImage's decoder of this format is known to mishandle, each
+// of which crashes the process: a PCX whose lines are shorter than its width (the
+// decoder reads past its line buffer), a PSD that ends inside the sections before its
+// pixel data. bytes holds the file's first size bytes, fileSize is its whole length.
+// True for formats without such a check.
+bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
 bool hasHeaderCheck(FREE_IMAGE_FORMAT format);
 
 }  // namespace qelv

@@ -275,6 +275,33 @@ TEST(DamagedPcx, LinesShorterThanTheWidthAreRefused) {
     }
 }
 
+// A PSD that ends inside the sections before its pixel data made FreeImage's decoder
+// crash (cuts between 104 and 291 bytes of this 408-byte file). Every cut now gives -1
+// or the whole picture, in a process that survives.
+TEST(DamagedPsd, EveryCutIsRefusedOrComplete) {
+    FIBITMAP* rgb = FreeImage_Allocate(12, 9, 24);
+    for (unsigned y = 0; y < 9; ++y) {
+        for (unsigned x = 0; x < 12; ++x) {
+            RGBQUAD q{static_cast<BYTE>(x * 20), static_cast<BYTE>(y * 25), static_cast<BYTE>((x + y) * 10), 0};
+            FreeImage_SetPixelColor(rgb, x, y, &q);
+        }
+    }
+    ASSERT_TRUE(FreeImage_Save(FIF_PSD, rgb, "whole.psd", 0));
+    FreeImage_Unload(rgb);
+    const Bytes whole = readBytes("whole.psd");
+    int refused = 0;
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        writeBytes("cut.psd", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        ChildReport report;
+        ASSERT_NO_THROW(report = runInChild([] { return Image().load("cut.psd"); })) << "cut to " << length << " bytes";
+        EXPECT_TRUE(report.result == -1 || report.result == 12 * 9 * 3) << "cut to " << length << ": " << report.result;
+        if (report.result == -1) ++refused;
+    }
+    EXPECT_GT(refused, 200);
+    writeBytes("cut.psd", whole);
+    EXPECT_EQ(Image().load("cut.psd"), 12 * 9 * 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedFile, ::testing::ValuesIn(hostileFormats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
