@@ -279,15 +279,18 @@ TEST(DamagedPcx, LinesShorterThanTheWidthAreRefused) {
 // crash (cuts between 104 and 291 bytes of this 408-byte file). Every cut now gives -1
 // or the whole picture, in a process that survives.
 TEST(DamagedPsd, EveryCutIsRefusedOrComplete) {
-    FIBITMAP* rgb = FreeImage_Allocate(12, 9, 24);
-    for (unsigned y = 0; y < 9; ++y) {
-        for (unsigned x = 0; x < 12; ++x) {
-            RGBQUAD q{static_cast<BYTE>(x * 20), static_cast<BYTE>(y * 25), static_cast<BYTE>((x + y) * 10), 0};
-            FreeImage_SetPixelColor(rgb, x, y, &q);
+    // FreeImage's PSD writer leaks a little, so the file is written in a child process.
+    const ChildReport written = runInChild([] {
+        FIBITMAP* rgb = FreeImage_Allocate(12, 9, 24);
+        for (unsigned y = 0; y < 9; ++y) {
+            for (unsigned x = 0; x < 12; ++x) {
+                RGBQUAD q{static_cast<BYTE>(x * 20), static_cast<BYTE>(y * 25), static_cast<BYTE>((x + y) * 10), 0};
+                FreeImage_SetPixelColor(rgb, x, y, &q);
+            }
         }
-    }
-    ASSERT_TRUE(FreeImage_Save(FIF_PSD, rgb, "whole.psd", 0));
-    FreeImage_Unload(rgb);
+        return FreeImage_Save(FIF_PSD, rgb, "whole.psd", 0) ? 1 : 0;
+    });
+    ASSERT_EQ(written.result, 1);
     const Bytes whole = readBytes("whole.psd");
     int refused = 0;
     for (std::size_t length = 0; length < whole.size(); ++length) {
