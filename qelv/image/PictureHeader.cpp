@@ -193,7 +193,6 @@ bool pcxIsDecodable(const Bytes& b) {
     const std::uint64_t width = std::uint64_t{xMax} - xMin + 1;
     return std::uint64_t{b.le16(66)} * 8 >= width * bits;
 }
-#endif
 
 // PSD (version 1) or PSB (version 2): a 26-byte header, then the colour mode data, the
 // image resources and the layer and mask information, each behind its length (4 bytes;
@@ -234,6 +233,8 @@ bool psdIsDecodable(const Bytes& b, std::uint64_t fileSize) {
     }
     return o + rows * countSize + data <= fileSize;
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 
