@@ -29,9 +29,10 @@ done
 shift $((OPTIND - 1))
 targets=${*:-fuzz_import fuzz_open fuzz_contours}
 
+mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQELV_FUZZ=ON \
-  -DQELV_BUILD_TESTS=OFF -DQELV_BUILD_BENCH=OFF -DQELV_WERROR=ON >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DQELV_BUILD_TESTS=OFF -DQELV_BUILD_BENCH=OFF -DQELV_WERROR=ON >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 # shellcheck disable=SC2086
 cmake --build "$build" --target $targets fuzz_seeds -j"$jobs"
 

@@ -56,8 +56,9 @@ fi
 
 sets=${QELV_SOAK_SETS:-50}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build" -DQELV_SANITIZE=ON -DQELV_WERROR=ON -DQELV_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+mkdir -p "$build"
+cmake -S . -B "$build" -DQELV_SANITIZE=ON -DQELV_WERROR=ON -DQELV_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target qelv_cli -j"$jobs"
 rm -rf "$work"
 mkdir -p "$work/runs" "$work/pictures"

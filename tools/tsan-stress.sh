@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${QELV_TSAN_BUILD:-build-tsan}
 
-cmake -S . -B "$build" -DQELV_TSAN=ON -DQELV_WERROR=ON -DQELV_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+mkdir -p "$build"
+cmake -S . -B "$build" -DQELV_TSAN=ON -DQELV_WERROR=ON -DQELV_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target stress_test -j"$jobs"
 
 # halt_on_error: the first race ends the test process with a failure.
