@@ -236,11 +236,35 @@ bool psdIsDecodable(const Bytes& b, std::uint64_t fileSize) {
 
 #endif  // !_WIN32
 
+// TGA: an 18-byte header, the image identifier, the colour map, then the pixels. The
+// decoder trusts the header's fields (a colour map type of 97 made it allocate a
+// negative size and crash), so only the combinations of the format are let through:
+// colour map type 0 or 1 (1 for colour-mapped pictures, with a known entry size),
+// an image type that carries pixels and a known pixel depth, and a file long enough
+// for the header, identifier and colour map.
+bool tgaIsDecodable(const Bytes& b, std::uint64_t fileSize) {
+    if (!b.has(0, 18)) return false;
+    const std::uint32_t idLength = b.at(0), mapType = b.at(1), imageType = b.at(2);
+    const std::uint32_t mapLength = b.le16(5), mapEntryBits = b.at(7);
+    const std::uint32_t width = b.le16(12), height = b.le16(14), depth = b.at(16);
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool knownType = mapped || imageType == 2 || imageType == 3 || imageType == 10 || imageType == 11;
+    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    if (mapType > 1 || !knownType || !knownDepth || width == 0 || height == 0) return false;
+    if (mapped && (mapType != 1 || depth != 8)) return false;
+    std::uint64_t mapBytes = 0;
+    if (mapType == 1) {
+        if (mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 && mapEntryBits != 32) return false;
+        mapBytes = std::uint64_t{mapLength} * ((mapEntryBits + 7) / 8);
+    }
+    return 18 + std::uint64_t{idLength} + mapBytes <= fileSize;
+}
+
 }  // namespace
 
 bool hasHeaderCheck(FREE_IMAGE_FORMAT format) {
 #if !defined(_WIN32)
-    return format == FIF_PCX || format == FIF_PSD;
+    return format == FIF_PCX || format == FIF_PSD || format == FIF_TARGA;
 #else
     (void)format;
     return false;
@@ -252,6 +276,7 @@ bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std:
 #if !defined(_WIN32)
     if (format == FIF_PCX) return pcxIsDecodable(b);
     if (format == FIF_PSD) return psdIsDecodable(b, fileSize);
+    if (format == FIF_TARGA) return tgaIsDecodable(b, fileSize);
 #endif
     (void)b;
     (void)format;

@@ -30,8 +30,9 @@ inline constexpr std::size_t kHeaderPrefixSize = 1 << 20;
 // False for a file that FreeImage's decoder of this format is known to mishandle, each
 // of which crashes the process: a PCX whose lines are shorter than its width (the
 // decoder reads past its line buffer), a PSD that ends inside the sections before its
-// pixel data. bytes holds the file's first size bytes, fileSize is its whole length.
-// True for formats without such a check.
+// pixel data, a TGA whose header fields take values outside the format. bytes holds
+// the file's first size bytes, fileSize is its whole length. True for formats without
+// such a check.
 bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
 bool hasHeaderCheck(FREE_IMAGE_FORMAT format);
 

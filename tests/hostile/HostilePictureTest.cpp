@@ -275,6 +275,41 @@ TEST(DamagedPcx, LinesShorterThanTheWidthAreRefused) {
     }
 }
 
+// A TGA whose header fields leave the format (this one, found by fuzzing, has colour map
+// type 97) made FreeImage's decoder allocate a negative size and crash. Each damaged
+// header is refused; the valid small file still loads.
+TEST(DamagedTga, HeaderFieldsOutsideTheFormatAreRefused) {
+    const HostileFormat& tga = hostileFormats()[6];
+    ASSERT_STREQ(tga.name, "tga");
+    const Bytes fuzzed = {0x37, 0x61, 0x0a, 0x00, 0x08, 0x00, 0x77, 0x00, 0x00, 0x21, 0xff, 0x0b, 0xd3, 0xcf, 0x05, 0x00, 0x20, 0x60, 0x00,
+                          0x00, 0xcc, 0xcc, 0xd1, 0x00, 0x2c, 0x2c, 0x2e, 0x08, 0x00, 0x87, 0x1e, 0x08, 0x00, 0x87, 0x1e, 0xcc, 0x08};
+    auto changed = [&](std::size_t offset, std::uint8_t value) {
+        Bytes b = tga.build(kSmallWidth, kSmallHeight);
+        b[offset] = value;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int expected;
+    };
+    const Case cases[] = {
+        {"found_by_fuzzing", fuzzed, -1},
+        {"colour_map_type_2", changed(1, 2), -1},
+        {"image_type_0", changed(2, 0), -1},
+        {"colour_mapped_without_map", changed(2, 1), -1},
+        {"pixel_depth_7", changed(16, 7), -1},
+        {"identifier_past_the_end", changed(0, 255), -1},
+        {"valid", tga.build(kSmallWidth, kSmallHeight), kSmallBytes},
+    };
+    for (const Case& c : cases) {
+        writeBytes("damaged.tga", c.bytes);
+        ChildReport report;
+        ASSERT_NO_THROW(report = runInChild([] { return Image().load("damaged.tga"); })) << c.name;
+        EXPECT_EQ(report.result, c.expected) << c.name;
+    }
+}
+
 // A PSD that ends inside the sections before its pixel data made FreeImage's decoder
 // crash (cuts between 104 and 291 bytes of this 408-byte file). Every cut now gives -1
 // or the whole picture, in a process that survives.
