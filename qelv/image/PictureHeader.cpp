@@ -234,8 +234,6 @@ bool psdIsDecodable(const Bytes& b, std::uint64_t fileSize) {
     return o + rows * countSize + data <= fileSize;
 }
 
-#endif  // !_WIN32
-
 // TGA: an 18-byte header, the image identifier, the colour map, then the pixels. The
 // decoder trusts the header's fields (a colour map type of 97 made it allocate a
 // negative size and crash), so only the combinations of the format are let through:
@@ -259,6 +257,8 @@ bool tgaIsDecodable(const Bytes& b, std::uint64_t fileSize) {
     }
     return 18 + std::uint64_t{idLength} + mapBytes <= fileSize;
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 
