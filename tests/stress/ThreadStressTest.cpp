@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -148,6 +149,8 @@ TEST(ThreadStress, CancelsAtRandomMomentsFromAPollingThread) {
     int cancelMessages = 0;
     const std::string fault = traceLogFault(readLines("qelvlogs.txt"), cancelMessages);
     EXPECT_EQ(fault, "");
+    std::printf("stress: %d runs, %d cancelled, %d cancels issued, %d cancel lines in the trace\n", runs, cancelled,
+                cancelsIssued.load(), cancelMessages);
     // Cancels made while the trace was deeper than its written levels leave no line.
     EXPECT_GT(cancelMessages, 0);
     EXPECT_LE(cancelMessages, cancelsIssued.load());
