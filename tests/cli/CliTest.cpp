@@ -425,6 +425,8 @@ TEST_P(CliJson, ReportParsesAndItsCountsMatchTheLibrary) {
     EXPECT_EQ(report.at("outputs").items[0].text, "rose.svg") << c.name;
     EXPECT_EQ(report.at("outputs").items[1].text, "rose.ps") << c.name;
     EXPECT_EQ(report.at("pixels").number, 70 * 46) << c.name;
+    EXPECT_EQ(report.at("width").number, 70) << c.name;
+    EXPECT_EQ(report.at("height").number, 46) << c.name;
     EXPECT_EQ(report.at("regions").number, regions) << c.name;
     EXPECT_EQ(report.at("surfaces").number, surfaces) << c.name;
     EXPECT_EQ(report.at("status").text, "ok") << c.name;
@@ -455,6 +457,7 @@ TEST(CliJsonReport, OneLinePerPictureWithTheFailureOfTheBadOne) {
     EXPECT_EQ(bad.at("status").text, "failed");
     EXPECT_TRUE(bad.at("outputs").items.empty());
     EXPECT_EQ(bad.at("pixels").kind, JsonValue::Kind::Null);
+    EXPECT_EQ(bad.at("width").kind, JsonValue::Kind::Null);
     EXPECT_EQ(bad.at("regions").kind, JsonValue::Kind::Null);
     EXPECT_EQ(bad.at("surfaces").kind, JsonValue::Kind::Null);
     ASSERT_EQ(bad.at("errors").items.size(), 1u);

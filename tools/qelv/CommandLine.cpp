@@ -267,8 +267,8 @@ Display:
                            standard error even when it is not a terminal
   -q, --quiet              print nothing but errors
       --json               print one JSON object per picture on standard output: input,
-                           outputs, pixels, regions, surfaces, seconds per step and in
-                           total, status
+                           outputs, width, height, pixels, regions, surfaces, seconds
+                           per step and in total, status
   -h, --help               show this help
       --version            show the version
 

@@ -52,7 +52,8 @@ std::string jsonString(const std::string& text) {
 }
 
 std::string jsonReport(const PictureReport& r) {
-    return "{\"input\":" + jsonString(r.input) + ",\"outputs\":" + jsonList(r.outputs) + ",\"pixels\":" + jsonCount(r.pixels) +
+    return "{\"input\":" + jsonString(r.input) + ",\"outputs\":" + jsonList(r.outputs) + ",\"width\":" + jsonCount(r.width) +
+           ",\"height\":" + jsonCount(r.height) + ",\"pixels\":" + jsonCount(r.pixels) +
            ",\"regions\":" + jsonCount(r.regions) + ",\"surfaces\":" + jsonCount(r.surfaces) +
            ",\"seconds\":{\"open\":" + jsonSeconds(r.secondsOpen) + ",\"segmentation\":" + jsonSeconds(r.secondsSegmentation) +
            ",\"vectorization\":" + jsonSeconds(r.secondsVectorization) + ",\"export\":" + jsonSeconds(r.secondsExport) +

@@ -7,7 +7,7 @@
 
 namespace qelv::cli {
 
-// {"input":…,"outputs":[…],"pixels":…,"regions":…,"surfaces":…,
+// {"input":…,"outputs":[…],"width":…,"height":…,"pixels":…,"regions":…,"surfaces":…,
 //  "seconds":{"open":…,"segmentation":…,"vectorization":…,"export":…,"total":…},
 //  "status":"ok"|"failed"|"cancelled","errors":[…]}; counts not reached are null.
 std::string jsonReport(const PictureReport& report);

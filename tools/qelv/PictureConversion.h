@@ -18,6 +18,7 @@ struct PictureReport {
     std::string input;
     std::vector<std::string> outputs;  // files written, in the order requested
     std::optional<int> pixels;         // QELV_Open's byte count divided by 3
+    std::optional<int> width, height;  // from the file's header, when it agrees with pixels
     std::optional<int> regions;        // QELV_Segmentation's result
     std::optional<int> surfaces;       // QELV_Vectorize's result
     // Wall-clock seconds: opening, segmentation (stages 1 and 2), vectorisation
