@@ -38,6 +38,15 @@ run() {
   err=$(mktemp "${TMPDIR:-/tmp}/qelv-wine-err.XXXXXX") || return 1
   wine "$program" "$@" >"$out" 2>"$err" </dev/null
   rc=$?
+  # 139: the wine loader process itself died of SIGSEGV, a crash inside wine (seen now
+  # and then at process exit under parallel load). A fault in the program is reported
+  # by wine as its exception code instead (access violation: 5), so only this case is
+  # run once more.
+  if [ "$rc" -eq 139 ]; then
+    echo "wine-launcher: wine itself crashed (SIGSEGV); running the program once more" >&2
+    wine "$program" "$@" >"$out" 2>"$err" </dev/null
+    rc=$?
+  fi
   tr -d '\r' <"$out"
   tr -d '\r' <"$err" >&2
   rm -f "$out" "$err"
