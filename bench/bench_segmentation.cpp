@@ -11,7 +11,7 @@
 #include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
-#include "qelv/segmentation/SegmenterInspector.h"
+#include "qelv/segmentation/SegmenterProbe.h"
 #include "qelv/tracelog/TraceLog.h"
 
 namespace {
@@ -53,7 +53,7 @@ struct Timing {
 Timing timeOnce(const qelv::Image& image, std::int16_t low, std::int16_t high, std::int32_t area) {
     qelv::StageSignals signals;
     qelv::Segmenter segmenter(image, low, high, area);
-    qelv::SegmenterInspector inspect(segmenter);
+    qelv::SegmenterProbe inspect(segmenter);
     Timing t;
 
     auto start = Clock::now();

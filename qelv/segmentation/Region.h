@@ -17,7 +17,7 @@ struct Region {
     // Touching regions, ordered by first contact. While regions merge the entries are
     // kept lazily: an entry may name a region absorbed since, standing for the region
     // that finally holds it, and a region may appear more than once; the Segmenter
-    // resolves them (SegmenterInspector::neighbors shows the plain list).
+    // resolves them (SegmenterProbe::neighbors shows the plain list).
     std::vector<NeighborEntry> neighbors;
     std::uint32_t area = 0;  // pixels
     std::uint8_t blue = 0;   // mean colour, rounded to the nearest value, halves upward

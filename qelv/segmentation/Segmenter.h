@@ -36,7 +36,7 @@ public:
     static constexpr std::int32_t kMaxRegions = 65500;
 
 private:
-    friend class SegmenterInspector;  // tests and the benchmark look inside
+    friend class SegmenterProbe;  // tests and the benchmark look inside
 
     void growRegion(std::uint32_t seed);
     std::uint32_t pixelDistance(std::uint32_t p, std::uint32_t q) const;

@@ -43,11 +43,11 @@ std::vector<ExportEntry> exportEntries() {
 }
 
 // Puts the picture into the process's conversion state as a finished run leaves it.
-void installPicture(const PictureSpec& spec, bool complete = true) {
+void installPicture(const PictureLayout& layout, bool complete = true) {
     ConversionState& state = conversionState();
     state.vectorImage.reset();
-    state.surfaces = spec.makeSurfaces();
-    state.vectorImage = spec.makeImage(state.surfaces, complete);
+    state.surfaces = layout.makeSurfaces();
+    state.vectorImage = layout.makeImage(state.surfaces, complete);
     state.setStatus(kStatusFinished);
 }
 

@@ -38,12 +38,12 @@ class OutlineOrder : public ::testing::TestWithParam<OutlineCase> {};
 
 TEST_P(OutlineOrder, SegmentsFollowTheReferences) {
     const OutlineCase& c = GetParam();
-    PictureSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.contours = c.contours;
-    spec.surfaces.push_back({packed(1, 2, 3), c.references});
-    TestPicture picture(spec);
+    PictureLayout layout;
+    layout.width = 4;
+    layout.height = 3;
+    layout.contours = c.contours;
+    layout.surfaces.push_back({packed(1, 2, 3), c.references});
+    TestPicture picture(layout);
     const auto outline = picture.image->buildOutline(0);
     EXPECT_EQ(describe(*outline), c.expected) << c.name;
     EXPECT_EQ(outline->color(), packed(1, 2, 3)) << c.name;
@@ -113,8 +113,8 @@ TEST(OutlineAssembly, EachOutlineClosesAtItsStart) {
 
 TEST(OutlineAssembly, ColourIsPassedOnBitForBit) {
     for (const std::uint32_t color : {0x00000000u, 0x00ffffffu, 0x00123456u, 0xdeadbeefu}) {
-        PictureSpec spec = exampleSquare(color);
-        TestPicture picture(spec);
+        PictureLayout layout = exampleSquare(color);
+        TestPicture picture(layout);
         EXPECT_EQ(picture.image->buildOutline(0)->color(), color) << std::hex << color;
     }
 }
@@ -131,19 +131,19 @@ TEST(OutlineAssembly, SurfaceWithoutReferencesHasNoSegmentsAndStartsAtOrigin) {
 // segment, and as the first reference it leaves the start at (0, 0). References past
 // the fitted entries (or the invalid position 0) contribute nothing either.
 TEST(OutlineAssembly, EmptyAndMissingEntriesContributeNothing) {
-    PictureSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.contours = lensContours();
-    spec.contours.push_back(FittedContour());
-    spec.surfaces.push_back({1, {{3, 1}, {1, 1}, {7, 0}, {0, 1}, {2, 0}}});
-    TestPicture picture(spec);
+    PictureLayout layout;
+    layout.width = 4;
+    layout.height = 3;
+    layout.contours = lensContours();
+    layout.contours.push_back(FittedContour());
+    layout.surfaces.push_back({1, {{3, 1}, {1, 1}, {7, 0}, {0, 1}, {2, 0}}});
+    TestPicture picture(layout);
     EXPECT_EQ(describe(*picture.image->buildOutline(0)),
               "start (0, 0); [(4, 0)] [(4, 2), (3, 3), (2, 3)] [(1, 3), (0, 2), (0, 0)]");
 
     // An image that was never fitted has no entries at all.
-    std::vector<std::unique_ptr<Surface>> surfaces = spec.makeSurfaces();
-    const auto unfitted = spec.makeImage(surfaces, /*complete=*/false);
+    std::vector<std::unique_ptr<Surface>> surfaces = layout.makeSurfaces();
+    const auto unfitted = layout.makeImage(surfaces, /*complete=*/false);
     EXPECT_FALSE(unfitted->isComplete());
     EXPECT_EQ(describe(*unfitted->buildOutline(0)), "start (0, 0);");
 }

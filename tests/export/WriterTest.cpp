@@ -11,16 +11,16 @@
 namespace qelv::exporttest {
 namespace {
 
-std::string svgOf(const PictureSpec& spec) {
-    TestPicture picture(spec);
+std::string svgOf(const PictureLayout& layout) {
+    TestPicture picture(layout);
     return render(writerFormats()[0], *picture.image, "out.svg");
 }
-std::string epsOf(const PictureSpec& spec) {
-    TestPicture picture(spec);
+std::string epsOf(const PictureLayout& layout) {
+    TestPicture picture(layout);
     return render(writerFormats()[1], *picture.image, "out.eps");
 }
-std::string psOf(const PictureSpec& spec) {
-    TestPicture picture(spec);
+std::string psOf(const PictureLayout& layout) {
+    TestPicture picture(layout);
     return render(writerFormats()[2], *picture.image, "out.ps");
 }
 
@@ -70,8 +70,8 @@ TEST(SVGWriter, NumbersAndNegativeDifferences) {
 }
 
 TEST(EPSWriter, ExampleLines) {
-    for (const auto& spec : {exampleSquare(packed(255, 0, 0)), exampleSquareReversedEdge(packed(255, 0, 0))}) {
-        const std::string eps = epsOf(spec);
+    for (const auto& layout : {exampleSquare(packed(255, 0, 0)), exampleSquareReversedEdge(packed(255, 0, 0))}) {
+        const std::string eps = epsOf(layout);
         EXPECT_EQ(linesFrom(eps, 16, 6),
                   (std::vector<std::string>{"0 1 1 0 k", "0 50 m", "10 50 l", "10 45 5 40 0 40 c", "0 50 l", "f"}));
         EXPECT_EQ(linesFrom(eps, 3, 1), (std::vector<std::string>{"%%BoundingBox: 0 0 100 50"}));
@@ -96,8 +96,8 @@ TEST(EPSWriter, OutlineWithoutSegments) {
 }
 
 TEST(PSWriter, ExampleLines) {
-    for (const auto& spec : {exampleSquare(packed(255, 0, 0)), exampleSquareReversedEdge(packed(255, 0, 0))}) {
-        const std::string ps = psOf(spec);
+    for (const auto& layout : {exampleSquare(packed(255, 0, 0)), exampleSquareReversedEdge(packed(255, 0, 0))}) {
+        const std::string ps = psOf(layout);
         EXPECT_EQ(linesFrom(ps, 12, 6),
                   (std::vector<std::string>{"0 50 m", "10 50 l", "10 45 5 40 0 40 c", "0 50 l", "1 0 0 srgb", "f"}));
         EXPECT_EQ(linesFrom(ps, 4, 1), (std::vector<std::string>{"%%BoundingBox: 0 0 100 50"}));

@@ -40,7 +40,7 @@ TEST(RegionGrowing, TableOfPictures) {
         const Image image = pictureFromArt(c.art, c.palette);
         StageSignals signals;
         Segmenter segmenter(image, c.low, 150, 10);
-        SegmenterInspector inspect(segmenter);
+        SegmenterProbe inspect(segmenter);
         const std::int32_t count = segmenter.segmentation(signals);
         EXPECT_EQ(joined(rawLabelArt(inspect, image.getWidth(), image.getHeight())), joined(c.labels));
         ASSERT_EQ(static_cast<std::size_t>(count) + 1, inspect.regions().size());
@@ -73,7 +73,7 @@ TEST(RegionGrowing, RegionLimitExactlyAndAbove) {
         const Image image = pictureFromRgb(black, c.width, c.height);
         StageSignals signals;
         Segmenter segmenter(image, 0, 150, 10);
-        SegmenterInspector inspect(segmenter);
+        SegmenterProbe inspect(segmenter);
         EXPECT_EQ(segmenter.segmentation(signals), 65500);
         const std::int32_t pixels = c.width * c.height;
         for (std::int32_t p = 0; p < pixels; ++p) {
@@ -144,7 +144,7 @@ TEST(RegionGrowing, BranchedRegionWithAFrontLongerThanTheFixedQueue) {
     const Image image = pictureFromRgb(rgb, size, size);
     StageSignals signals;
     Segmenter segmenter(image, 30, 150, 10);
-    SegmenterInspector inspect(segmenter);
+    SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 2);
     for (std::size_t p = 0; p < mask.size(); ++p)
         ASSERT_EQ(inspect.label(static_cast<std::int32_t>(p)), mask[p] ? 2 : 1) << "pixel " << p;
@@ -160,7 +160,7 @@ TEST(RegionGrowing, MeanOfARegionBeyond32BitSums) {
     const Image image = pictureFromRgb(white, width, height);
     StageSignals signals;
     Segmenter segmenter(image, 30, 150, 10);
-    SegmenterInspector inspect(segmenter);
+    SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 1);
     const Region& region = inspect.regions()[1];
     EXPECT_EQ(region.area, static_cast<std::uint32_t>(width * height));
@@ -205,7 +205,7 @@ TEST(RegionGrowing, CancellationEndsTheLoopAfterTheCurrentRegion) {
         recorder.attach(signals);
         if (c.beforeTheCall) signals.requestCancel();
         Segmenter segmenter(image, 30, 150, 10);
-        SegmenterInspector inspect(segmenter);
+        SegmenterProbe inspect(segmenter);
         EXPECT_EQ(segmenter.segmentation(signals), c.expectedCount);
         EXPECT_EQ(joined(rawLabelArt(inspect, 5, 2)), joined(c.labels));
     }

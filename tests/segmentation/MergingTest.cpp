@@ -117,7 +117,7 @@ TEST(Merging, ChainOfAbsorptionsLeavesEveryPixelWithTheLastAbsorber) {
     const Image image = pictureFromArt(chain.art, chain.palette);
     StageSignals signals;
     Segmenter segmenter(image, chain.thresholds.low, chain.thresholds.high, chain.thresholds.minimumArea);
-    SegmenterInspector inspect(segmenter);
+    SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 5);
     EXPECT_EQ(segmenter.simplify(signals), 3);
     EXPECT_EQ(joined(rawLabelArt(inspect, 8, 2)), joined({"11222244", "11222244"}));
@@ -140,7 +140,7 @@ TEST(Merging, HugeAreasAreJudgedByTheExactBound) {
     const Image image = pictureFromRgb(rgb, width, height);
     StageSignals signals;
     Segmenter segmenter(image, 30, 150, 10);
-    SegmenterInspector inspect(segmenter);
+    SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 2);
     ASSERT_EQ(inspect.regions()[1].area, 198842u);
     EXPECT_EQ(segmenter.simplify(signals), 2);
@@ -186,7 +186,7 @@ TEST(Merging, NeighbourListsAreInOrderOfFirstContact) {
     const Image image = pictureFromArt({"AAB", "ACB"}, {{'A', {0, 0, 0}}, {'B', {200, 0, 0}}, {'C', {0, 200, 0}}});
     StageSignals signals;
     Segmenter segmenter(image, 30, 150, 10);
-    SegmenterInspector inspect(segmenter);
+    SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 3);
     inspect.findConnections(signals);
     using Labels = std::vector<std::uint16_t>;
@@ -282,7 +282,7 @@ TEST(Merging, CancelWhileFindingNeighboursStopsTheScanAndSkipsMerging) {
         const Image image = pictureFromArt(kChainArt, kChainColours);
         StageSignals signals;
         Segmenter segmenter(image, 1, 20, 30000);
-        SegmenterInspector inspect(segmenter);
+        SegmenterProbe inspect(segmenter);
         ASSERT_EQ(segmenter.segmentation(signals), 5);
         const std::size_t traceBefore = traceLines().size();
         ProgressRecorder recorder;
@@ -305,7 +305,7 @@ TEST(Merging, CancelWhileMergingStopsAfterTheVisitedRegion) {
     const Image image = pictureFromArt(kChainArt, kChainColours);
     StageSignals signals;
     Segmenter segmenter(image, 1, 20, 30000);
-    SegmenterInspector inspect(segmenter);
+    SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 5);
     ProgressRecorder recorder;
     recorder.cancelAt = 3;  // report 0 opens simplify; report 3 is the visit of region 3
@@ -488,7 +488,7 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
         const Image& image = *c.image;
         StageSignals signals;
         Segmenter segmenter(image, c.thresholds.low, c.thresholds.high, c.thresholds.minimumArea);
-        SegmenterInspector inspect(segmenter);
+        SegmenterProbe inspect(segmenter);
         const std::int32_t grown = segmenter.segmentation(signals);
         ASSERT_LT(grown, Segmenter::kMaxRegions);
 

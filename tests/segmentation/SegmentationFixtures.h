@@ -14,7 +14,7 @@
 #include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
-#include "qelv/segmentation/SegmenterInspector.h"
+#include "qelv/segmentation/SegmenterProbe.h"
 
 namespace qelv::test {
 
@@ -59,7 +59,7 @@ inline std::vector<std::string> labelArt(const SegmentedImage& result) {
 }
 
 // The engine's own labels (before renumbering, or after merging).
-inline std::vector<std::string> rawLabelArt(const SegmenterInspector& inspect, std::int32_t width, std::int32_t height) {
+inline std::vector<std::string> rawLabelArt(const SegmenterProbe& inspect, std::int32_t width, std::int32_t height) {
     std::vector<std::string> art;
     for (std::int32_t y = 0; y < height; ++y) {
         std::string row;

@@ -29,7 +29,7 @@ TEST(SegmentedImage, RenumberingGivesPixelZeroLabelOne) {
                                        {{'X', {0, 0, 100}}, {'Y', {0, 0, 200}}, {'B', {200, 0, 0}}});
     StageSignals signals;
     Segmenter segmenter(image, 30, 150, 10);
-    SegmenterInspector inspect(segmenter);
+    SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 3);  // Y = 1, X = 2, B = 3
     ASSERT_EQ(segmenter.simplify(signals), 2);
     EXPECT_EQ(inspect.label(0), 2);  // X absorbed Y (distance 10000 < T(1)) and kept its label

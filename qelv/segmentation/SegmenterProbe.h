@@ -9,9 +9,9 @@
 
 namespace qelv {
 
-class SegmenterInspector {
+class SegmenterProbe {
 public:
-    explicit SegmenterInspector(Segmenter& segmenter) : s_(segmenter) {}
+    explicit SegmenterProbe(Segmenter& segmenter) : s_(segmenter) {}
 
     std::int32_t regionCount() const { return s_.regionCount_; }
     std::uint64_t walkedNeighbors() const { return s_.walkedNeighbors_; }
