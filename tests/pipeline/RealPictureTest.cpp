@@ -1,0 +1,87 @@
+// Real pictures through every stage, checking what the stages promise each other: each
+// fitted contour runs from its contour's first point to its last with joined segments,
+// and every surface's outline closes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qelv/contours/Contour.h"
+#include "qelv/contours/ContourExtractor.h"
+#include "qelv/contours/Surface.h"
+#include "qelv/export/SurfaceOutline.h"
+#include "qelv/fitting/VectorImage.h"
+#include "qelv/image/Image.h"
+#include "qelv/interface/StageSignals.h"
+#include "qelv/segmentation/SegmentedImage.h"
+#include "qelv/segmentation/Segmenter.h"
+
+namespace qelv {
+namespace {
+
+struct PictureCase {
+    const char* name;
+    const char* file;
+    std::int16_t low;
+    float absFit, relFit;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+FloatPoint asFloat(const GridPoint& p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+
+class RealPicture : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(RealPicture, StagesKeepTheirPromises) {
+    const PictureCase& c = GetParam();
+    Image image;
+    ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
+
+    StageSignals signals;
+    Segmenter segmenter(image, c.low, 150, 10);
+    ASSERT_LT(segmenter.segmentation(signals), 65500);
+    const std::int32_t regions = segmenter.simplify(signals);
+    SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
+    segmenter.getSegmentedImage(segmented);
+
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    ContourList contours;
+    ContourExtractor(segmented, surfaces, contours).run(signals);
+    ASSERT_EQ(static_cast<std::int32_t>(surfaces.size()), regions);
+
+    VectorImage vector(surfaces, &contours, image.getWidth(), image.getHeight());
+    vector.fitCurves(c.absFit, c.relFit, 0.5f, signals);
+    ASSERT_TRUE(vector.isComplete());
+    ASSERT_EQ(vector.contourCount(), contours.size());
+
+    for (std::int32_t i = 0; i < contours.size(); ++i) {
+        const auto& segments = vector.fittedContour(i).segments;
+        ASSERT_FALSE(segments.empty()) << c.name << " contour " << i;
+        EXPECT_EQ(segments.front().p0, asFloat(contours.at(i).first())) << c.name << " contour " << i;
+        EXPECT_EQ(segments.back().p3, asFloat(contours.at(i).last())) << c.name << " contour " << i;
+        for (std::size_t k = 1; k < segments.size(); ++k)
+            ASSERT_EQ(segments[k].p0, segments[k - 1].p3) << c.name << " contour " << i << " segment " << k;
+    }
+
+    for (std::int32_t s = 0; s < vector.surfaceCount(); ++s) {
+        const auto outline = vector.buildOutline(s);
+        ASSERT_GT(outline->segmentCount(), 0) << c.name << " surface " << s;
+        const OutlineSegment& last = outline->segmentAt(outline->segmentCount() - 1);
+        const OutlinePoint end = last.pointAt(last.pointCount() - 1);
+        const OutlinePoint start = outline->startPoint();
+        EXPECT_EQ(end.x, start.x) << c.name << " surface " << s;
+        EXPECT_EQ(end.y, start.y) << c.name << " surface " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, RealPicture,
+                         ::testing::Values(PictureCase{"rose_defaults", "rose.png", 30, 0.0f, 0.25f},
+                                           PictureCase{"rose_tight", "rose.png", 12, 0.0f, 0.0f},
+                                           PictureCase{"text_defaults", "text.png", 30, 0.0f, 0.25f},
+                                           PictureCase{"text_loose", "text.png", 30, 2.0f, 1.0f},
+                                           PictureCase{"logo_defaults", "../../examples/logo.png", 30, 0.0f, 0.25f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qelv
