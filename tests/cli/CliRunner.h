@@ -22,6 +22,18 @@ struct CliResult {
     std::string err;
 };
 
+// In a forked child: replaces the process by qelv with the given arguments.
+[[noreturn]] inline void execCli(const std::vector<std::string>& args) {
+    std::string program = QELV_CLI_PATH;
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 // A running qelv whose two output streams are read as they come.
 class CliProcess {
 public:
@@ -33,14 +45,7 @@ public:
         if (pid_ == 0) {
             dup2(outPipe[1], STDOUT_FILENO);
             dup2(errPipe[1], STDERR_FILENO);
-            std::vector<char*> argv;
-            std::string program = QELV_CLI_PATH;
-            argv.push_back(program.data());
-            std::vector<std::string> copies(args);
-            for (std::string& arg : copies) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
+            execCli(args);
         }
         close(outPipe[1]);
         close(errPipe[1]);
@@ -123,14 +128,7 @@ inline CliResult runQelvOnTerminal(const std::vector<std::string>& args) {
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) return result;
     if (pid == 0) {
-        std::vector<char*> argv;
-        std::string program = QELV_CLI_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
-        for (std::string& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        execCli(args);
     }
     char buffer[4096];
     // Reading the master fails with EIO once the child has closed the terminal.

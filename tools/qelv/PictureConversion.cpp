@@ -1,12 +1,10 @@
 #include "PictureConversion.h"
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "Interrupts.h"
-#include "PictureSize.h"
 #include "qelv.h"
 
 namespace qelv::cli {
@@ -89,10 +87,6 @@ void runSteps(const Job& job, ProgressDisplay display, const Tuning& tuning, Pic
         return;
     }
     report.pixels = bytes / 3;
-    if (auto size = readPictureSize(job.input); size && std::int64_t{size->first} * size->second == *report.pixels) {
-        report.width = size->first;
-        report.height = size->second;
-    }
 
     int regions = 0;
     int surfaces = 0;

@@ -2,6 +2,10 @@
 
 #include <FreeImage.h>
 
+#include <cstdint>
+
+#include "PictureConversion.h"
+
 namespace qelv::cli {
 
 std::optional<std::pair<int, int>> readPictureSize(const std::string& path) {
@@ -15,6 +19,14 @@ std::optional<std::pair<int, int>> readPictureSize(const std::string& path) {
     const std::pair<int, int> size{static_cast<int>(FreeImage_GetWidth(bitmap)), static_cast<int>(FreeImage_GetHeight(bitmap))};
     FreeImage_Unload(bitmap);
     return size;
+}
+
+void addPictureSize(PictureReport& report) {
+    if (!report.pixels) return;
+    const auto size = readPictureSize(report.input);
+    if (!size || std::int64_t{size->first} * size->second != *report.pixels) return;
+    report.width = size->first;
+    report.height = size->second;
 }
 
 }  // namespace qelv::cli

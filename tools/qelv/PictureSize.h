@@ -11,4 +11,9 @@ namespace qelv::cli {
 // The library's interface reports only the byte count of an opened picture.
 std::optional<std::pair<int, int>> readPictureSize(const std::string& path);
 
+struct PictureReport;  // PictureConversion.h
+// Fills the report's width and height from the input's header when they agree with
+// the pixel count the library reported; only the JSON report needs them.
+void addPictureSize(PictureReport& report);
+
 }  // namespace qelv::cli

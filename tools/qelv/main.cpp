@@ -10,6 +10,7 @@
 #include "Interrupts.h"
 #include "JsonReport.h"
 #include "PictureConversion.h"
+#include "PictureSize.h"
 #include "ProgressMonitor.h"
 
 namespace {
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
     const ProgressDisplay display = chooseProgressDisplay(options.progress);
     bool anyFailed = false;
     for (const Job& job : options.jobs) {
-        const PictureReport report = convertPicture(job, display, options.tuning);
+        PictureReport report = convertPicture(job, display, options.tuning);
         if (options.json) {
+            addPictureSize(report);
             std::printf("%s\n", jsonReport(report).c_str());
             std::fflush(stdout);
         }
