@@ -800,8 +800,9 @@ TEST(CliJobs, TerminalShowsEveryRunningPictureAndTheBatchsState) {
     fs::copy_file(picture, "long2.bmp");
     const CliResult r = qelv::testing::runQelvOnTerminal({"--jobs", "2", picture, "-o", "long.svg", "long2.bmp", "-o", "long2.svg"});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
-    // Two picture lines and the total line, redrawn in place.
-    for (const char* part : {"Stage 4/4 : Curve fitting", "%  long.bmp", "%  long2.bmp", "Total", "0 done, 2 running, 0 failed, 0 waiting", "\033[3A"})
+    // The counts, two picture lines and the total line, redrawn in place.
+    for (const char* part : {"Batch of 2: 0 done, 2 running, 0 failed, 0 waiting", "Stage 4/4 : Curve fitting", "%  long.bmp", "%  long2.bmp",
+                             "Total", "\033[4A"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << " not shown";
     EXPECT_TRUE(fs::is_regular_file("long.svg"));
     EXPECT_TRUE(fs::is_regular_file("long2.svg"));

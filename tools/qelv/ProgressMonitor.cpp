@@ -157,30 +157,45 @@ void BatchMonitor::drawTerminalLocked() {
     const bool single = labels_.size() == 1;
     const winsize size = terminalSize();
     const int columns = size.ws_col;
-    // Label column, the bar's brackets, a blank and "100%"; never wider than the screen,
-    // or a wrapped line would defeat the cursor-up redraw.
-    const int barWidth = std::clamp(columns - static_cast<int>(kLabelColumn) - 8, 10, 40);
-    // The running pictures, as many as the screen holds beside the total line.
-    const std::size_t room = static_cast<std::size_t>(std::max(static_cast<int>(size.ws_row) - 3, 1));
-    std::vector<std::string> lines;
+    // One line per running picture, as many as the screen holds beside the others:
+    // the stage, a bar and a percentage; the picture's name after it in a batch.
+    struct Row {
+        std::string stage;
+        double fraction;
+        std::string suffix;
+    };
+    const std::size_t room = static_cast<std::size_t>(std::max(static_cast<int>(size.ws_row) - 4, 1));
+    std::vector<Row> rows;
     double batchFraction = static_cast<double>(done_ + failed_ + cancelled_);
     for (const std::size_t index : running_) {
         const PictureWatch& watch = watches_[index];
         batchFraction += std::clamp(static_cast<double>(watch.overallFraction()), 0.0, 1.0);
-        if (lines.size() == room) continue;
+        if (rows.size() == room) continue;
         const std::string stage = stageName(watch.stage());
         if (single && stage.empty()) continue;
-        std::string line = padded(stage.empty() ? "Reading" : stage, kLabelColumn) +
-                           bar(watch.stageFraction(), barWidth) + " " + percent(percentOf(watch.stageFraction()));
-        if (!single) line += "  " + labels_[index];
+        rows.push_back({stage.empty() ? "Reading" : stage, watch.stageFraction(), single ? "" : labels_[index]});
+    }
+    if (rows.empty() && single) return;
+    batchFraction /= static_cast<double>(std::max<std::size_t>(labels_.size(), 1));
+    const std::size_t hidden = running_.size() - std::min(running_.size(), rows.size());
+    rows.push_back({"Total", batchFraction, single ? labels_.front() : std::string()});
+
+    // Label column, the bar's brackets, a blank, "100%", two blanks and the widest name
+    // after it, short of the last column; never wider than the screen, or a wrapped line
+    // would defeat the cursor-up redraw (a long name is cut instead).
+    std::size_t widestSuffix = 0;
+    for (const Row& row : rows) widestSuffix = std::max(widestSuffix, row.suffix.size());
+    const int suffixWidth = static_cast<int>(std::min<std::size_t>(widestSuffix, 30));
+    const int barWidth = std::clamp(columns - 1 - static_cast<int>(kLabelColumn) - 2 - 5 - 2 - suffixWidth, 10, 40);
+    std::vector<std::string> lines;
+    // A batch opens with its counts, on a line of their own to leave the bars their width.
+    if (!single) lines.push_back("Batch of " + std::to_string(labels_.size()) + ": " + countsText());
+    for (const Row& row : rows) {
+        if (row.stage == "Total" && hidden > 0) lines.push_back("  ... and " + std::to_string(hidden) + " more running");
+        std::string line = padded(row.stage, kLabelColumn) + bar(row.fraction, barWidth) + " " + percent(percentOf(row.fraction));
+        if (!row.suffix.empty()) line += "  " + row.suffix;
         lines.push_back(std::move(line));
     }
-    if (lines.empty() && single) return;
-    if (running_.size() > lines.size() && !single)
-        lines.push_back("  ... and " + std::to_string(running_.size() - lines.size()) + " more running");
-    batchFraction /= static_cast<double>(std::max<std::size_t>(labels_.size(), 1));
-    lines.push_back(padded("Total", kLabelColumn) + bar(batchFraction, barWidth) + " " + percent(percentOf(batchFraction)) + "  " +
-                    (single ? labels_.front() : countsText()));
 
     const auto fit = static_cast<std::size_t>(std::max(columns - 1, 1));
     // The cursor waits at the start of the line below the display, where the terminal's

@@ -20,7 +20,7 @@ namespace qelv::cli {
 
 enum class ProgressDisplay {
     None,      // poll only for interrupts
-    Terminal,  // redrawn lines: one per running picture, then the whole batch
+    Terminal,  // redrawn lines: the batch's counts, one line per running picture, the total
     Lines,     // one plain line per change, for pipes and log files (--progress)
 };
 
