@@ -454,7 +454,14 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
         }
         pixels[p] = numbers[old];
     }
-    target.setLabels(pixels);
+    // The renumbered array itself becomes the target's labels; the engine keeps a view
+    // of it, since nothing here changes labels any more.
+    if (target.getWidth() == width_ && target.getHeight() == height_) {
+        handedOver_ = pixels;
+        target.adoptLabels(std::move(pixmarking_));
+    } else {
+        target.setLabels(pixels);
+    }
 }
 
 }  // namespace qelv
