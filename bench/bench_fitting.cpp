@@ -14,10 +14,10 @@
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/fitting/CurveFitter.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 

@@ -19,8 +19,8 @@ namespace qelv::exporttest {
 struct WriterFormat {
     const char* name;
     const char* extension;  // with the dot
-    std::int32_t (*write)(const VectorImage&, std::ostream&, const char*);
-    std::int32_t (*writeFile)(const VectorImage&, const char*);
+    bool (*write)(const VectorImage&, std::ostream&, const char*);
+    bool (*writeFile)(const VectorImage&, const char*);
 };
 inline void PrintTo(const WriterFormat& format, std::ostream* out) { *out << format.name; }
 

@@ -153,9 +153,9 @@ TEST(Writers, FailedStreamIsReported) {
         TestPicture picture(exampleSquare(packed(255, 0, 0)));
         std::ostringstream out;
         out.setstate(std::ios::badbit);
-        EXPECT_EQ(format.write(*picture.image, out, "x"), -5) << format.name;
+        EXPECT_FALSE(format.write(*picture.image, out, "x")) << format.name;
         std::ostringstream good;
-        EXPECT_EQ(format.write(*picture.image, good, "x"), 0) << format.name;
+        EXPECT_TRUE(format.write(*picture.image, good, "x")) << format.name;
     }
 }
 
