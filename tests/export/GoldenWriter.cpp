@@ -8,7 +8,7 @@
 #include "WriterFormats.h"
 
 int main(int argc, char** argv) {
-    using namespace qelv::exporttest;
+    using namespace qelv::test;
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <golden folder>\n", argv[0]);
         return 2;

@@ -7,7 +7,7 @@
 #include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 namespace {
 
 // An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...".
@@ -150,4 +150,4 @@ TEST(OutlineAssembly, EmptyAndMissingEntriesContributeNothing) {
 }
 
 }  // namespace
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

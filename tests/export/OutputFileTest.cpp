@@ -8,7 +8,7 @@
 #include "WriterFormats.h"
 #include "qelv/export/OutputFile.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,4 +102,4 @@ TEST(OutputFile, WriteFileAtomicallyReportsEveryFailure) {
 }
 
 }  // namespace
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

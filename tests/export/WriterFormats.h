@@ -14,7 +14,7 @@
 #include "qelv/export/PSWriter.h"
 #include "qelv/export/SVGWriter.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 
 struct WriterFormat {
     const char* name;
@@ -89,4 +89,4 @@ inline std::string asTextFile(const std::string& text) {
 #endif
 }
 
-}  // namespace qelv::exporttest
+}  // namespace qelv::test
