@@ -2,14 +2,15 @@
 // region, surface, contour and segment counts.
 //   bench_pipeline [PICTURE...]   real pictures through the classic interface (default:
 //                                 the large pictures beside the repository)
-//   bench_pipeline --dense [--sizes 1,4,16.8,50] [--peer DIR] [--rounds N] [--noise SIDE]
+//   bench_pipeline --dense [--sizes 1,4,16.8,50] [--peer DIR] [--rounds N] [--noise SIDE] [--budget MB]
 //                                 a detailed 512x512 photo tiled to each size (megapixels),
 //                                 converted through the reentrant interface, each in a child
 //                                 process of its own: per-stage ms/MP, regions, peak bytes
 //                                 per pixel and t(16.8)/t(1); with --peer, the vtracer
 //                                 binding in DIR (a copy of ../shared/peers with its
 //                                 node_modules) on the same files, alternating with qelv;
-//                                 --noise converts SIDE x SIDE random colour noise as well.
+//                                 --noise converts SIDE x SIDE random colour noise as well;
+//                                 --budget MB sets the memory budget (0: none).
 #include <FreeImage.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +34,7 @@
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ double between(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 // Converts path in a child process (so that its peak memory is its own) and writes the
 // SVG next to it.
-DenseRun convertInChild(const std::string& path, const std::string& svg) {
+DenseRun convertInChild(const std::string& path, const std::string& svg, long long budgetMb) {
     int fds[2];
     DenseRun run;
     if (pipe(fds) != 0) return run;
@@ -145,7 +147,10 @@ DenseRun convertInChild(const std::string& path, const std::string& svg) {
         DenseRun r;
         resetPeak();
         const std::uint64_t before = statusBytes("VmRSS:");
-        qelv_converter* converter = qelv_converter_new(nullptr);
+        qelv_settings* settings = qelv_settings_new();
+        if (budgetMb >= 0) qelv_settings_set_memory_budget(settings, budgetMb);
+        qelv_converter* converter = qelv_converter_new(settings);
+        qelv_settings_free(settings);
         StageTimes times;
         qelv_converter_set_progress(converter, &StageTimes::record, &times);
         qelv_result* result = nullptr;
@@ -220,12 +225,14 @@ int denseCase(int argc, char** argv) {
     std::string peers;
     int rounds = 1;
     int noiseSide = 0;
+    long long budgetMb = -1;  // the default
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sizes" && i + 1 < argc) sizes = parseSizes(argv[++i]);
         else if (arg == "--peer" && i + 1 < argc) peers = argv[++i];
         else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--noise" && i + 1 < argc) noiseSide = std::atoi(argv[++i]);
+        else if (arg == "--budget" && i + 1 < argc) budgetMb = std::atoll(argv[++i]);
         else {
             std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
             return 2;
@@ -259,7 +266,7 @@ int denseCase(int argc, char** argv) {
         peer.ms = 1e300;
         best.totalMs = 1e300;
         for (int round = 0; round < rounds; ++round) {  // alternating: qelv, peer, qelv, peer...
-            const DenseRun run = convertInChild(path, path + ".svg");
+            const DenseRun run = convertInChild(path, path + ".svg", budgetMb);
             if (run.status != QELV_OK) {
                 std::printf("%-10s %6.2f | failed: %d %s\n", (std::to_string(side) + "^2").c_str(), mp, run.status, run.message);
                 best = run;
@@ -294,7 +301,7 @@ int denseCase(int argc, char** argv) {
     if (noiseSide > 0) {
         const std::string path = folder + "/noise_" + std::to_string(noiseSide) + ".png";
         if (!writeNoise(noiseSide, path)) return 1;
-        const DenseRun run = convertInChild(path, path + ".svg");
+        const DenseRun run = convertInChild(path, path + ".svg", budgetMb);
         const double mp = noiseSide * double(noiseSide) / 1e6;
         if (run.status == QELV_OK)
             std::printf("noise %dx%d: converted in %.1f s, %lld regions grown, %lld areas, peak %.1f B/px\n", noiseSide,
