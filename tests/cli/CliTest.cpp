@@ -798,7 +798,7 @@ TEST(CliJobs, TerminalShowsEveryRunningPictureAndTheBatchsState) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());
     fs::copy_file(picture, "long2.bmp");
-    const CliResult r = qelv::testing::runQelvOnTerminal({"--jobs", "2", picture, "-o", "long.svg", "long2.bmp", "-o", "long2.svg"});
+    const CliResult r = qelv::test::runQelvOnTerminal({"--jobs", "2", picture, "-o", "long.svg", "long2.bmp", "-o", "long2.svg"});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     // The counts, two picture lines and the total line, redrawn in place.
     for (const char* part : {"Batch of 2: 0 done, 2 running, 0 failed, 0 waiting", "Stage 4/4 : Curve fitting", "%  long.bmp", "%  long2.bmp",
