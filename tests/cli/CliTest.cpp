@@ -112,7 +112,8 @@ TEST(CliInfo, HelpNamesEveryOptionWithItsDefaultAndTheTraceLog) {
         const std::string rest = r.out.substr(line, r.out.find('\n', line) - line);
         EXPECT_NE(rest.find(o.defaultText), std::string::npos) << o.option << " line: " << rest;
     }
-    for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "\"qelvlogs.txt\""})
+    for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "--trace FILE",
+                             "absolute -o path", "\\udcXX"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
@@ -362,16 +363,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnwritableCase{"folder_is_a_file", {"-o", "notes.txt/rose.svg"}, "qelv: cannot write notes.txt/rose.svg: notes.txt is not a folder"},
         UnwritableCase{"folder_missing", {"-o", "nowhere/rose.eps"}, "qelv: cannot write nowhere/rose.eps: folder nowhere does not exist"},
-        UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg (converting "},
+        UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg: a folder is in its place"},
         UnwritableCase{"output_dir_under_a_file", {"--output-dir", "notes.txt/out"}, "qelv: cannot create the output folder notes.txt/out"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
-TEST(CliConversion, AnUnwritableOutputStillWritesTheOtherOutputs) {
+// A picture's outputs are put in place together or not at all: one that cannot be
+// written leaves the others as they were, and the next picture is still converted.
+TEST(CliConversion, AnUnwritableOutputLeavesEveryOutputOfItsPictureAsItWas) {
     fs::create_directory("taken.svg");
-    const CliResult r = runQelv({kRose, "-o", "taken.svg", "-o", "rose.eps"});
+    writeFile("rose.eps", "old\n");
+    const CliResult r = runQelv({kRose, "-o", "taken.svg", "-o", "rose.eps", "-o", "new.ps", kRose, "-o", "next.svg"});
     ASSERT_TRUE(r.exited) << describe(r);
     EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_TRUE(fs::is_regular_file("rose.eps"));
+    EXPECT_EQ(readFile("rose.eps"), "old\n");
+    EXPECT_FALSE(fs::exists("new.ps"));
+    EXPECT_TRUE(fs::is_regular_file("next.svg"));
 }
 
 TEST(CliDisplay, QuietPrintsNothingOnSuccess) {
