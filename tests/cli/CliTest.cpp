@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "LongPicture.h"
 #include "MiniJson.h"
 #include "qelv.h"
 
@@ -27,6 +28,7 @@ using qelv::testing::CliResult;
 using qelv::testing::JsonReader;
 using qelv::testing::JsonValue;
 using qelv::testing::runQelv;
+using qelv::testing::writeLongPicture;
 
 const std::string kRose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";  // 70x46 photo
 const std::string kText = std::string(QELV_TEST_DATA_DIR) + "/text.png";  // 516x333 text
@@ -67,31 +69,6 @@ std::string describe(const CliResult& r) {
     return "exit " + std::to_string(r.status) + (r.exited ? "" : " (killed)") + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
-// A large picture that takes seconds to convert (3.5 s in a release build): 16
-// megapixels of diagonal stripes whose edges wiggle, so that the stripes' long, winding
-// boundaries keep the curve fitting busy; about 22000 regions, well under the limit.
-// BMP, to write and read fast.
-std::string writeLongPicture(const std::string& path) {
-    constexpr int kSize = 4000;
-    constexpr double kStripeWidth = 30;
-    constexpr double kWiggle = 25;
-    FIBITMAP* bitmap = FreeImage_Allocate(kSize, kSize, 24);
-    if (bitmap == nullptr) return {};
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> colour(0, 255);
-    std::vector<RGBTRIPLE> stripes(4096);
-    for (RGBTRIPLE& c : stripes) c = {static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random))};
-    for (int y = 0; y < kSize; ++y) {
-        auto* row = reinterpret_cast<RGBTRIPLE*>(FreeImage_GetScanLine(bitmap, y));
-        for (int x = 0; x < kSize; ++x) {
-            const double along = x + y + kWiggle * std::sin(y / 5.0) * std::sin(x / 9.0) + kWiggle * 0.5 * std::sin((x - y) / 3.1);
-            row[x] = stripes[static_cast<std::size_t>(static_cast<int>(std::floor(along / kStripeWidth)) & 4095)];
-        }
-    }
-    const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
-    FreeImage_Unload(bitmap);
-    return saved ? path : std::string();
-}
 
 // ---------------------------------------------------------------------------------
 // Help and version
