@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qelv::testing {
+namespace qelv::test {
 
 // A picture of size x size pixels that takes long to convert (3.5 s in a release build
 // at the default 16 megapixels): diagonal stripes whose edges wiggle, so that the
@@ -35,4 +35,4 @@ inline std::string writeLongPicture(const std::string& path, int size = 4000) {
     return saved ? path : std::string();
 }
 
-}  // namespace qelv::testing
+}  // namespace qelv::test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qelv::testing {
+namespace qelv::test {
 
 struct JsonValue {
     enum class Kind { Null, Boolean, Number, String, Array, Object } kind = Kind::Null;
@@ -164,4 +164,4 @@ private:
     std::size_t at_ = 0;
 };
 
-}  // namespace qelv::testing
+}  // namespace qelv::test

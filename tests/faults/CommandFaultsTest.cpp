@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 namespace qelv {
 namespace {
 
-using testing::CliResult;
-using testing::JsonReader;
-using testing::runQelv;
+using test::CliResult;
+using test::JsonReader;
+using test::runQelv;
 using Clock = std::chrono::steady_clock;
 
 const std::string kRose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";  // 70x46 photo
@@ -66,7 +66,7 @@ public:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
-            testing::execCli(args);
+            test::execCli(args);
         }
     }
     ~BoundedRun() {
@@ -110,7 +110,7 @@ constexpr std::chrono::milliseconds kHang{5000};
 // old ones included). Every output is afterwards either its old text or the complete
 // new file, never missing; nothing of the staging is left.
 TEST(CommandFault, SigtermAtAnyMomentKeepsEveryOutputOldOrCompleteNew) {
-    const std::string picture = testing::writeLongPicture("picture.bmp", 1000);
+    const std::string picture = test::writeLongPicture("picture.bmp", 1000);
     ASSERT_FALSE(picture.empty());
     const std::vector<std::string> outputs = {"a.svg", "b.eps", "c.ps"};
     const std::vector<std::string> args = {"--json", "-q", picture, "-o", "a.svg", "-o", "b.eps", "-o", "c.ps"};
@@ -118,7 +118,7 @@ TEST(CommandFault, SigtermAtAnyMomentKeepsEveryOutputOldOrCompleteNew) {
     // One run without a signal gives the new files and the duration of each step.
     const CliResult reference = runQelv(args);
     ASSERT_TRUE(reference.exited && reference.status == 0) << describe(reference);
-    const testing::JsonValue report = JsonReader::parse(reference.out.substr(0, reference.out.find('\n')));
+    const test::JsonValue report = JsonReader::parse(reference.out.substr(0, reference.out.find('\n')));
     const double total = report.at("seconds").at("total").number;
     const double exportSeconds = report.at("seconds").at("export").number;
     std::vector<std::string> fresh;
@@ -303,7 +303,7 @@ TEST(CommandFault, JsonLineStaysValidForANameThatIsNotUtf8) {
     const std::string line = r.out.substr(0, r.out.find('\n'));
     for (const char c : line) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "raw byte in " << line;
     EXPECT_NE(line.find("caf\\udce9 \\udcff\\udcfe.png"), std::string::npos) << line;
-    const testing::JsonValue report = JsonReader::parse(line);
+    const test::JsonValue report = JsonReader::parse(line);
     EXPECT_EQ(report.at("input").text, name);
     ASSERT_EQ(report.at("outputs").items.size(), 1u);
     EXPECT_EQ(report.at("outputs").items[0].text, "caf\xe9 \xff\xfe.svg");
