@@ -177,6 +177,7 @@ FileReplacement::FileReplacement(const std::string& target, ReplacementHook hook
     h.hookContext = hookContext;
     if (target.empty()) return;
     splitPath(target, h.folderPath, h.finalName);
+    if (h.finalName.empty()) return;  // "out/": a folder, never a file
     h.folder = openFolder(AT_FDCWD, h.folderPath);
     if (h.folder < 0 || !h.resolve() || !h.createTemporary()) return;
     h.step(ReplacementStep::Created);
