@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/ChildProcess.h"
 #include "qelv/export/OutputFile.h"
 #include "qelv/platform/FileSystem.h"
 #include "qelv/tracelog/TraceLog.h"
@@ -231,6 +232,50 @@ TEST(FileModes, RefusedLinksCreateNothing) {
     EXPECT_FALSE(replaceWith("out.svg", "new\n"));
     EXPECT_FALSE(fs::exists("missing.svg"));
     EXPECT_TRUE(fs::is_symlink("out.svg"));
+}
+
+// Root may write any file, so the refusal of a file the process may not write is tried
+// from a child that has given up root for "nobody", in a folder everybody may write.
+TEST(FileModes, AnUnprivilegedUserReplacesNoFileItMayNotWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+    constexpr uid_t kNobody = 65534;
+    fs::create_directory("shared");
+    ASSERT_EQ(chmod("shared", 0777), 0);
+    ASSERT_EQ(chmod(".", 0755), 0);
+    writeText("shared/read-only.svg", "old\n", 0444);
+    writeText("shared/roots.svg", "old\n", 0644);
+    const test::ChildResult child = test::runInChild([](test::ChildChannel&) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 9;
+        int faults = 0;
+        if (replaceWith("shared/read-only.svg", "new\n")) faults |= 1;
+        if (replaceWith("shared/roots.svg", "new\n")) faults |= 2;
+        if (!replaceWith("shared/mine.svg", "new\n")) faults |= 4;
+        return faults;
+    });
+    ASSERT_TRUE(child.exited) << child.stderrText;
+    EXPECT_EQ(child.status, 0) << "1, 2: another user's file was replaced; 4: a new file was refused; 9: not nobody";
+    EXPECT_EQ(readText("shared/read-only.svg"), "old\n");
+    EXPECT_EQ(readText("shared/roots.svg"), "old\n");
+    EXPECT_EQ(statOf("shared/mine.svg").st_uid, kNobody);
+    EXPECT_EQ(leftovers("shared"), 0);
+}
+
+// In a sticky folder that everybody may write (/tmp), a link planted by another user is
+// not followed, as the kernel's protected_symlinks rule would have it.
+TEST(FileModes, AnotherUsersLinkInAStickySharedFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+    fs::create_directory("tmp");
+    ASSERT_EQ(chmod("tmp", 01777), 0);
+    writeText("victim", "secret\n", 0600);
+    fs::create_symlink(fs::absolute("victim"), "tmp/out.svg");
+    ASSERT_EQ(lchown("tmp/out.svg", kOtherUser, kOtherGroup), 0);
+    EXPECT_FALSE(replaceWith("tmp/out.svg", "new\n"));
+    EXPECT_EQ(readText("victim"), "secret\n");
+    // The same link of our own is followed.
+    ASSERT_EQ(lchown("tmp/out.svg", geteuid(), getegid()), 0);
+    EXPECT_TRUE(replaceWith("tmp/out.svg", "new\n"));
+    EXPECT_EQ(readText("victim"), "new\n");
+    EXPECT_EQ(statOf("victim").st_mode & 07777, 0600u);
 }
 
 // ---------------------------------------------------------------------------------
