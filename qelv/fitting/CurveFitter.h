@@ -53,6 +53,9 @@ private:
     // stepLengths_[i] = |p[i] - p[i-1]| for i >= 1, computed once per contour so that
     // every range reads its chord lengths instead of recomputing them.
     std::vector<double> stepLengths_;
+    // The least-squares step's rows and residuals (four arrays of count floats), sized
+    // once per contour so that no step allocates.
+    mutable std::vector<float> scratch_;
 };
 
 }  // namespace qelv
