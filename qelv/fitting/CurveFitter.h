@@ -23,6 +23,8 @@ public:
     void simplifySegments(float limit);
 
     const std::vector<BezierSegment>& segments() const { return segments_; }
+    // Hands the segments over, leaving the fitter without any.
+    std::vector<BezierSegment> releaseSegments() { return std::move(segments_); }
 
     // The smoothed points and the tolerance, for inspection.
     const std::vector<float>& smoothedX() const { return xs_; }

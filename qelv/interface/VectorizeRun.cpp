@@ -57,8 +57,10 @@ std::int32_t runVectorize(ConversionState& state) {
     // The vector image is the state's before fitting starts, so a cancelled fitting
     // leaves it (incomplete) for the next run or QELV_Free to delete.
     state.vectorImage = std::make_unique<VectorImage>(state.surfaces, state.contourList.get(), state.width, state.height);
+    // On every core: the contours are fitted independently, and the driver keeps the
+    // progress values, the cancel points and the result of a one-thread run.
     state.vectorImage->fitCurves(static_cast<float>(state.absCurveFit), static_cast<float>(state.relCurveFit),
-                                 static_cast<float>(state.linearSimplify), state.signals);
+                                 static_cast<float>(state.linearSimplify), state.signals, 0);
     state.contourList.reset();
     if (state.signals.cancelled()) {
         state.setStatus(kStatusCancelled);
