@@ -20,8 +20,12 @@ std::int32_t runSegmentation(ConversionState& state) {
     state.signals.clearCancel();
     state.setStatus(kStatusSegmentation);
     // The minimum area is held as a double and reaches the engine truncated toward zero.
-    auto segmenter = std::make_unique<Segmenter>(*state.image, state.lowColorThreshold, state.hiColorThreshold,
-                                                 static_cast<std::int32_t>(state.minimumArea));
+    SegmentationSettings settings;
+    settings.lowColorThreshold = state.lowColorThreshold;
+    settings.hiColorThreshold = state.hiColorThreshold;
+    settings.minimumArea = static_cast<std::int32_t>(state.minimumArea);
+    settings.regionLimit = kRegionLimit;
+    auto segmenter = std::make_unique<Segmenter>(*state.image, settings, &processLog());
     const std::int32_t grown = segmenter->segmentation(state.signals);
     state.resultCount = grown;
     if (state.signals.cancelled()) {
@@ -29,7 +33,7 @@ std::int32_t runSegmentation(ConversionState& state) {
         state.setStatus(kStatusCancelled);
         return kStatusCancelled;
     }
-    if (grown >= kRegionLimit) {
+    if (segmenter->reachedRegionLimit()) {
         // Refused; the status reads "cancelled" while the result says "too many regions".
         segmenter.reset();
         state.setStatus(kStatusCancelled);
