@@ -1,22 +1,31 @@
-// Where a conversion's time goes: each stage of the classic run, timed on the conversion's
-// own thread, in milliseconds per megapixel, with the best of several runs per picture.
-//   bench_stages [--runs N] PICTURE...
+// Where a conversion's time goes: the engines run as the reentrant interface runs them
+// (no region limit, no trace log), each stage timed on the conversion's thread, in
+// milliseconds per megapixel, with the best of several runs per picture.
+//   bench_stages [--runs N] [--threads N] PICTURE...   (threads: 0 = every core)
 // Stages: decoding into colour planes, region growing, neighbour finding, merging (with
-// its trace lines, the final labels and the renumbering), contour extraction, fitting,
-// SVG export. The progress
-// observer marks the borders: growing ends when merging's stage reports its first 0,
-// neighbour finding when the first merge pass reports.
+// the final labels and the renumbering), contour extraction, fitting, SVG export into
+// memory. The progress observer marks the border between neighbour finding and merging:
+// the first merge pass's first report.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "qelv.h"
-#include "qelv/interface/ConversionState.h"
+#include "qelv/contours/Contour.h"
+#include "qelv/contours/ContourExtractor.h"
+#include "qelv/contours/Surface.h"
+#include "qelv/export/SVGWriter.h"
+#include "qelv/fitting/VectorImage.h"
+#include "qelv/image/Image.h"
+#include "qelv/interface/StageSignals.h"
+#include "qelv/segmentation/SegmentedImage.h"
+#include "qelv/segmentation/Segmenter.h"
 
 namespace {
 
@@ -24,56 +33,58 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
 
-struct StageMarks {
-    Clock::time_point growingEnd{};
-    Clock::time_point neighboursEnd{};
-    Clock::time_point fittingStart{};
+// The first report above 0 during simplify is the first merge pass.
+struct MergeMark {
+    Clock::time_point start{};
     static void observe(float fraction, void* context) {
-        auto* self = static_cast<StageMarks*>(context);
-        const std::int32_t status = qelv::conversionState().status.load();
-        const Clock::time_point now = Clock::now();
-        if (status == qelv::kStatusSimplifying) {
-            if (self->growingEnd == Clock::time_point{}) self->growingEnd = now;
-            if (fraction > 0.0f && self->neighboursEnd == Clock::time_point{}) self->neighboursEnd = now;
-        }
-        if (status == qelv::kStatusFitting && self->fittingStart == Clock::time_point{}) self->fittingStart = now;
+        auto* self = static_cast<MergeMark*>(context);
+        if (fraction > 0.0f && self->start == Clock::time_point{}) self->start = Clock::now();
     }
 };
 
 constexpr int kStages = 7;
 const char* const kStageNames[kStages] = {"decode", "grow", "neighbours", "merge", "contours", "fitting", "svg"};
 
-// One whole conversion; false when a stage failed.
-bool convertOnce(const std::string& path, double (&stageMs)[kStages], double& mp, int& regions, int& surfaces) {
-    auto& state = qelv::conversionState();
-    const auto openStart = Clock::now();
-    if (QELV_Open(path.c_str()) < 0) return false;
-    const auto segStart = Clock::now();
-    mp = state.width * double(state.height) / 1e6;
+// One whole conversion; false when the picture cannot be read.
+bool convertOnce(const std::string& path, int threads, double (&stageMs)[kStages], double& mp, int& grown,
+                 int& surfaceCount) {
+    const auto t0 = Clock::now();
+    qelv::Image image;
+    if (image.load(path.c_str()) < 0) return false;
+    mp = image.getWidth() * double(image.getHeight()) / 1e6;
+    const auto t1 = Clock::now();
 
-    StageMarks marks;
-    state.signals.setObserver(&StageMarks::observe, &marks);
-    regions = qelv::runSegmentation(state);
-    const auto segEnd = Clock::now();
-    surfaces = QELV_Vectorize();
-    const auto vecEnd = Clock::now();
-    state.signals.setObserver(nullptr, nullptr);
-    if (regions < 0 || surfaces < 0 || marks.fittingStart == Clock::time_point{}) return false;
+    qelv::StageSignals signals;
+    qelv::SegmentationSettings settings;  // the defaults, no region limit
+    auto segmenter = std::make_unique<qelv::Segmenter>(image, settings, nullptr);
+    grown = segmenter->segmentation(signals);
+    const auto t2 = Clock::now();
+    MergeMark mark;
+    signals.setObserver(&MergeMark::observe, &mark);
+    const int regions = segmenter->simplify(signals);
+    signals.setObserver(nullptr, nullptr);
+    auto segmented = std::make_unique<qelv::SegmentedImage>(image.getWidth(), image.getHeight(), regions);
+    segmenter->getSegmentedImage(*segmented);
+    segmenter.reset();
+    const auto t4 = Clock::now();
     // A picture of one region has no merge pass: neighbour finding runs to the end.
-    if (marks.neighboursEnd == Clock::time_point{}) marks.neighboursEnd = segEnd;
+    const auto t3 = mark.start == Clock::time_point{} ? t4 : mark.start;
 
-    QELV_ExportSVG("bench_stages.svg");
-    const auto svgEnd = Clock::now();
-    std::remove("bench_stages.svg");
-    QELV_Free();
+    std::vector<std::unique_ptr<qelv::Surface>> surfaces;
+    auto contours = std::make_unique<qelv::ContourList>();
+    qelv::ContourExtractor(*segmented, surfaces, *contours).run(signals);
+    const auto t5 = Clock::now();
+    qelv::VectorImage vector(surfaces, contours.get(), image.getWidth(), image.getHeight());
+    vector.fitCurves(0.0f, 0.25f, 0.5f, signals, threads);
+    contours.reset();
+    const auto t6 = Clock::now();
+    std::ostringstream svg;
+    qelv::SVGWriter::write(vector, svg, nullptr);
+    const auto t7 = Clock::now();
+    surfaceCount = static_cast<int>(surfaces.size());
 
-    stageMs[0] = ms(openStart, segStart);
-    stageMs[1] = ms(segStart, marks.growingEnd);
-    stageMs[2] = ms(marks.growingEnd, marks.neighboursEnd);
-    stageMs[3] = ms(marks.neighboursEnd, segEnd);
-    stageMs[4] = ms(segEnd, marks.fittingStart);
-    stageMs[5] = ms(marks.fittingStart, vecEnd);
-    stageMs[6] = ms(vecEnd, svgEnd);
+    const Clock::time_point marks[kStages + 1] = {t0, t1, t2, t3, t4, t5, t6, t7};
+    for (int s = 0; s < kStages; ++s) stageMs[s] = ms(marks[s], marks[s + 1]);
     return true;
 }
 
@@ -81,26 +92,31 @@ bool convertOnce(const std::string& path, double (&stageMs)[kStages], double& mp
 
 int main(int argc, char** argv) {
     int runs = 3;
+    int threads = 0;
     std::vector<std::string> pictures;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = std::max(0, std::atoi(argv[++i]));
         } else {
             pictures.emplace_back(argv[i]);
         }
     }
-    std::printf("ms/MP per stage, best of %d runs; %u hardware threads\n", runs, std::thread::hardware_concurrency());
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("ms/MP per stage, best of %d runs; fitting on %d threads (0 = all %u cores), the other stages on one\n",
+                runs, threads, cores);
     std::printf("%-22s %6s", "picture", "MP");
     for (const char* stage : kStageNames) std::printf(" %10s", stage);
-    std::printf(" %10s %8s %8s\n", "total", "regions", "surfaces");
+    std::printf(" %10s %8s %8s\n", "total", "grown", "surfaces");
     for (const std::string& path : pictures) {
         double best[kStages];
         std::fill(std::begin(best), std::end(best), 1e300);
         double mp = 0, bestTotal = 1e300;
-        int regions = 0, surfaces = 0;
+        int grown = 0, surfaces = 0;
         for (int r = 0; r < runs; ++r) {
             double stageMs[kStages];
-            if (!convertOnce(path, stageMs, mp, regions, surfaces)) break;
+            if (!convertOnce(path, threads, stageMs, mp, grown, surfaces)) break;
             double total = 0;
             for (int s = 0; s < kStages; ++s) {
                 best[s] = std::min(best[s], stageMs[s]);
@@ -110,13 +126,12 @@ int main(int argc, char** argv) {
         }
         const std::string name = path.substr(path.find_last_of('/') + 1);
         if (bestTotal == 1e300) {
-            std::printf("%-22s refused or unreadable\n", name.c_str());
-            QELV_Free();
+            std::printf("%-22s unreadable\n", name.c_str());
             continue;
         }
         std::printf("%-22s %6.2f", name.c_str(), mp);
         for (const double stageBest : best) std::printf(" %10.1f", stageBest / mp);
-        std::printf(" %10.1f %8d %8d\n", bestTotal / mp, regions, surfaces);
+        std::printf(" %10.1f %8d %8d\n", bestTotal / mp, grown, surfaces);
         std::fflush(stdout);
     }
     return 0;
