@@ -77,9 +77,6 @@ private:
     std::vector<Label> liveNeighbors(Label label);
     std::uint32_t nextStamp();
 
-    // FIFO of pixel indices for one region's growth; it grows when a region's front
-    // outruns it, so branched regions of any shape are grown completely.
-    struct PixelQueue;
 
     const Image& image_;
     TraceLog* trace_;
@@ -93,7 +90,8 @@ private:
     std::int32_t height_;
     std::int32_t pixelCount_;
     std::int32_t regionCount_ = 0;
-    std::unique_ptr<PixelQueue> queue_;  // exists only during segmentation
+    // While growing: the first pixels of the runs still to be labelled (see growRegion).
+    std::vector<std::uint32_t> runStarts_;
     std::unique_ptr<Label[]> pixmarking_;
     std::vector<Region> regions_;  // entry 0 is a placeholder, entry k has label k
     // Absent until simplify: while merging, 0 for a live region and the absorbing
