@@ -447,7 +447,10 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
         }
         pixels[p] = numbers[old];
     }
-    target.setLabels(pixels);
+    // The array itself goes to the target (no second array, no copy); the engine keeps
+    // seeing it until it is destroyed, which happens before the target's end.
+    handedOver_ = pixels;
+    target.adoptLabels(std::move(pixmarking_));
 }
 
 }  // namespace qelv
