@@ -10,7 +10,7 @@ class Image {
 public:
     Image() = default;
 
-    // Reads a picture file through FreeImage (format from the extension). Returns
+    // Reads a picture file through the picture decoder (format from the extension). Returns
     // width * height * 3, or -1 when the file cannot be read or is too large for that
     // signed 32-bit count; no planes are kept on failure.
     std::int32_t load(const char* path);
