@@ -1,7 +1,9 @@
 // Where a conversion's time goes: the engines run as the reentrant interface runs them
 // (no region limit, no trace log), each stage timed on the conversion's thread, in
 // milliseconds per megapixel, with the best of several runs per picture.
-//   bench_stages [--runs N] [--threads N] PICTURE...   (threads: 0 = every core)
+//   bench_stages [--runs N] [--threads N] [--decoder] PICTURE...   (threads: 0 = every core;
+//   --decoder: PNG files through the picture decoder, as the classic interface reads them,
+//   instead of the libspng fast path)
 // Stages: decoding into colour planes, region growing, neighbour finding, merging (with
 // the final labels and the renumbering), contour extraction, fitting, SVG export into
 // memory. The progress observer marks the border between neighbour finding and merging:
@@ -46,11 +48,11 @@ constexpr int kStages = 7;
 const char* const kStageNames[kStages] = {"decode", "grow", "neighbours", "merge", "contours", "fitting", "svg"};
 
 // One whole conversion; false when the picture cannot be read.
-bool convertOnce(const std::string& path, int threads, double (&stageMs)[kStages], double& mp, int& grown,
+bool convertOnce(const std::string& path, qelv::PngDecoding png, int threads, double (&stageMs)[kStages], double& mp, int& grown,
                  int& surfaceCount) {
     const auto t0 = Clock::now();
     qelv::Image image;
-    if (image.load(path.c_str()) < 0) return false;
+    if (image.load(path.c_str(), png) < 0) return false;
     mp = image.getWidth() * double(image.getHeight()) / 1e6;
     const auto t1 = Clock::now();
 
@@ -93,19 +95,23 @@ bool convertOnce(const std::string& path, int threads, double (&stageMs)[kStages
 int main(int argc, char** argv) {
     int runs = 3;
     int threads = 0;
+    qelv::PngDecoding png = qelv::PngDecoding::Fast;
     std::vector<std::string> pictures;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             threads = std::max(0, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--decoder") == 0) {
+            png = qelv::PngDecoding::Decoder;
         } else {
             pictures.emplace_back(argv[i]);
         }
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("ms/MP per stage, best of %d runs; fitting on %d threads (0 = all %u cores), the other stages on one\n",
-                runs, threads, cores);
+    std::printf("ms/MP per stage, best of %d runs; PNG through %s; fitting on %d threads (0 = all %u cores), the other "
+                "stages on one\n",
+                runs, png == qelv::PngDecoding::Fast ? "libspng" : "the picture decoder", threads, cores);
     std::printf("%-22s %6s", "picture", "MP");
     for (const char* stage : kStageNames) std::printf(" %10s", stage);
     std::printf(" %10s %8s %8s\n", "total", "grown", "surfaces");
@@ -116,7 +122,7 @@ int main(int argc, char** argv) {
         int grown = 0, surfaces = 0;
         for (int r = 0; r < runs; ++r) {
             double stageMs[kStages];
-            if (!convertOnce(path, threads, stageMs, mp, grown, surfaces)) break;
+            if (!convertOnce(path, png, threads, stageMs, mp, grown, surfaces)) break;
             double total = 0;
             for (int s = 0; s < kStages; ++s) {
                 best[s] = std::min(best[s], stageMs[s]);
