@@ -162,9 +162,9 @@ QELV_CONVERTER_API const char* qelv_settings_message(const qelv_settings* settin
 
 /* Progress callback, called on the converting thread: at the start of every stage
  * (stage_fraction 0), whenever the stage has advanced by about a thousandth, and at its
- * end (stage_fraction 1). stage is QELV_STAGE_*, stage_fraction and overall_fraction lie
- * in 0..1 and never decrease within a conversion (the overall one weighs the stages
- * 10, 40, 40 and 10 per cent). A non-zero return cancels the conversion: it then returns
+ * end (stage_fraction 1). stage is QELV_STAGE_*; stage_fraction and overall_fraction lie
+ * in 0..1; the first never decreases within a stage, the second never within a
+ * conversion (it weighs the stages 10, 40, 40 and 10 per cent). A non-zero return cancels the conversion: it then returns
  * QELV_E_CANCELLED. The callback must not call functions of the same converter other
  * than qelv_converter_cancel. */
 typedef int (*qelv_progress_fn)(void* user, int stage, float stage_fraction, float overall_fraction);
