@@ -25,7 +25,7 @@
 #include "qelv/export/SVGWriter.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 
