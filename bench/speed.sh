@@ -8,7 +8,9 @@
 #   bench/speed.sh [BUILD_DIR]        (default: build)
 # Environment: PEERS (default $TMPDIR/peers, set up as ../shared/peers/README.md says),
 #   RUNS (alternations per picture, default 5; 2 where the peer takes over 5 s), PICTURES (folder for the generated large
-#   pictures, default BUILD_DIR/bench-pictures), QELV_ARGS (extra options for qelv).
+#   pictures, default BUILD_DIR/bench-pictures), QELV_ARGS (extra options for qelv),
+#   BEFORE (another build folder, for example of an older commit: its qelv joins the
+#   alternation and its ratios are printed beside; its bench_stages table too).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +20,7 @@ peers="${PEERS:-${TMPDIR:-/tmp}/peers}"
 runs="${RUNS:-5}"
 pictures="${PICTURES:-$build/bench-pictures}"
 qelv="$build/tools/qelv/qelv"
+before="${BEFORE:+$(cd "$BEFORE" && pwd)}"
 
 for need in "$qelv" "$build/bench/make_pictures" "$build/bench/bench_stages"; do
   [ -x "$need" ] || { echo "speed.sh: $need is missing; build first" >&2; exit 1; }
@@ -52,16 +55,29 @@ set_list=(
 )
 
 echo "qelv: $qelv ${QELV_ARGS:-}"
+[ -n "$before" ] && echo "before: $before/tools/qelv/qelv"
 echo "peer: vtracer (node $peers/vectorize_peer.mjs IN OUT default)"
 echo "best of $runs alternating runs, milliseconds of wall time per whole process; $(nproc) cores"
-printf '%-22s %10s %10s %8s\n' picture qelv_ms vtracer_ms ratio
+if [ -n "$before" ]; then
+  printf '%-22s %10s %10s %10s %8s %8s\n' picture before_ms qelv_ms vtracer_ms before after
+else
+  printf '%-22s %10s %10s %8s\n' picture qelv_ms vtracer_ms ratio
+fi
 logsum=0
+logbefore=0
 count=0
 for entry in "${set_list[@]}"; do
   IFS='|' read -r name path inset <<< "$entry"
   bestq=""
   bestv=""
+  bestb=""
   for ((r = 0; r < runs; r++)); do
+    if [ -n "$before" ]; then
+      # shellcheck disable=SC2086
+      b=$(cd "$work" && millis "$before/tools/qelv/qelv" -q ${QELV_ARGS:-} "$path" -o "$work/b.svg")
+      [ "$b" = FAILED ] && b=999999999
+      [ -z "$bestb" ] || awk -v a="$b" -v c="$bestb" 'BEGIN { exit !(a < c) }' && bestb=$b
+    fi
     # shellcheck disable=SC2086
     q=$(cd "$work" && millis "$qelv" -q ${QELV_ARGS:-} "$path" -o "$work/q.svg")
     v=$(cd "$work" && millis node "$peers/vectorize_peer.mjs" "$path" "$work/v.svg" default)
@@ -82,11 +98,26 @@ for entry in "${set_list[@]}"; do
     count=$((count + 1))
     mark=" *"
   fi
-  printf '%-22s %10s %10s %8s%s\n' "$name" "$bestq" "$bestv" "$ratio" "$mark"
+  if [ -n "$before" ]; then
+    bratio=$(awk -v a="$bestb" -v b="$bestv" 'BEGIN { printf "%.3f", a / b }')
+    [ "$inset" = 1 ] && logbefore=$(awk -v s="$logbefore" -v r="$bratio" 'BEGIN { printf "%.6f", s + log(r) }')
+    [ "$bestb" = 999999999 ] && { bestb=refused; bratio=-; }
+    printf '%-22s %10s %10s %10s %8s %8s%s\n' "$name" "$bestb" "$bestq" "$bestv" "$bratio" "$ratio" "$mark"
+  else
+    printf '%-22s %10s %10s %8s%s\n' "$name" "$bestq" "$bestv" "$ratio" "$mark"
+  fi
 done
 [ "$count" -gt 0 ] && awk -v s="$logsum" -v n="$count" \
   'BEGIN { printf "geometric mean of qelv/vtracer over the benchmark set (*): %.3f\n", exp(s / n) }'
+[ "$count" -gt 0 ] && [ -n "$before" ] && awk -v s="$logbefore" -v n="$count" \
+  'BEGIN { printf "the same for the build before: %.3f\n", exp(s / n) }'
 
+stage_pictures=("$pictures/dense_1mp.png" "$pictures/dense_4mp.png" "$pictures/dense_16mp.png"
+  "$images/photo_ladybird.png" "$pictures/ladybird_16mp.png" "$images/illus_desert_large.png")
+if [ -n "$before" ]; then
+  echo
+  echo "before:"
+  (cd "$work" && "$before/bench/bench_stages" --runs 3 "${stage_pictures[@]}") || true
+fi
 echo
-(cd "$work" && "$build/bench/bench_stages" --runs 3 "$pictures/dense_1mp.png" "$pictures/dense_4mp.png" \
-  "$pictures/dense_16mp.png" "$images/photo_ladybird.png" "$pictures/ladybird_16mp.png") || true
+(cd "$work" && "$build/bench/bench_stages" --runs 3 "${stage_pictures[@]}") || true
