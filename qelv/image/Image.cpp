@@ -35,7 +35,7 @@ std::int32_t Image::load(const char* path, PngDecoding png) {
     width_ = height_ = 0;  // stay 0 unless the load succeeds
     if (path == nullptr) return -1;
     if (png == PngDecoding::Fast && formatFromName(path) == PictureFormat::Png) {
-        if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels)) {
+        if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel)) {
             width_ = planes->width;
             height_ = planes->height;
             red_ = std::move(planes->red);

@@ -7,8 +7,8 @@
 namespace qelv {
 
 // How a file named as a PNG is decoded: by the picture decoder (the classic interface's
-// way), or by the libspng fast path where the build has it, which gives the same planes
-// and leaves to the decoder every file it does not take.
+// way), or by the libspng fast path where the build has it and where it pays (see
+// PngPlanes.h), which gives the same planes and leaves every other file to the decoder.
 enum class PngDecoding : std::uint8_t { Decoder, Fast };
 
 class Image {

@@ -117,6 +117,17 @@ void expectSamePlanes(const Image& a, const Image& b, const std::string& name) {
     }
 }
 
+void expectSamePlanes(const Image& a, const ColourPlanes& b, const std::string& name) {
+    ASSERT_EQ(a.getWidth(), b.width) << name;
+    ASSERT_EQ(a.getHeight(), b.height) << name;
+    const std::size_t count = static_cast<std::size_t>(a.getWidth()) * a.getHeight();
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(a.red()[i], b.red[i]) << name << ": pixel " << i;
+        ASSERT_EQ(a.green()[i], b.green[i]) << name << ": pixel " << i;
+        ASSERT_EQ(a.blue()[i], b.blue[i]) << name << ": pixel " << i;
+    }
+}
+
 TEST(PngPath, SamePixelsAsThePictureDecoderForEveryKindOfPng) {
     ASSERT_TRUE(havePngPlanes());
     const PngKind kinds[] = {
@@ -143,15 +154,18 @@ TEST(PngPath, SamePixelsAsThePictureDecoderForEveryKindOfPng) {
     for (const PngKind& kind : kinds) {
         const std::string path = "png_kind_" + std::to_string(index++) + ".png";
         writePng(kind, path);
-        EXPECT_EQ(decodePngPlanes(path.c_str(), Image::kMaxPixels).has_value(), kind.fastPathTakesIt) << kind.name;
+        // Random samples compress badly: the planes are asked for whatever the bytes per pixel.
+        const std::optional<ColourPlanes> planes = decodePngPlanes(path.c_str(), Image::kMaxPixels, 1e9);
+        EXPECT_EQ(planes.has_value(), kind.fastPathTakesIt) << kind.name;
         Image decoder, fast;
         const std::int32_t decoded = decoder.load(path.c_str(), PngDecoding::Decoder);
         EXPECT_EQ(fast.load(path.c_str(), PngDecoding::Fast), decoded) << kind.name;
-        if (kind.fastPathTakesIt) {
-            ASSERT_EQ(decoded, 37 * 11 * 3) << kind.name;
-        }
         if (decoded > 0) {
             expectSamePlanes(decoder, fast, kind.name);
+        }
+        if (kind.fastPathTakesIt) {
+            ASSERT_EQ(decoded, 37 * 11 * 3) << kind.name;
+            expectSamePlanes(decoder, *planes, kind.name);
         }
         std::remove(path.c_str());
     }
@@ -161,16 +175,21 @@ TEST(PngPath, SamePixelsAsThePictureDecoderForEveryKindOfPng) {
 TEST(PngPath, RealPicturesAndRefusedFiles) {
     for (const char* name : {"rose.png", "text.png"}) {
         const std::string path = std::string(QELV_TEST_DATA_DIR) + "/" + name;
-        ASSERT_TRUE(decodePngPlanes(path.c_str(), Image::kMaxPixels).has_value()) << name;
+        const std::optional<ColourPlanes> planes = decodePngPlanes(path.c_str(), Image::kMaxPixels, 1e9);
+        ASSERT_TRUE(planes.has_value()) << name;
         Image decoder, fast;
         ASSERT_GT(decoder.load(path.c_str(), PngDecoding::Decoder), 0) << name;
         ASSERT_EQ(fast.load(path.c_str(), PngDecoding::Fast), decoder.getWidth() * decoder.getHeight() * 3) << name;
         expectSamePlanes(decoder, fast, name);
+        expectSamePlanes(decoder, *planes, name);
     }
-    // Over the pixel limit, missing, and cut short: not taken; a cut file fails both ways.
+    // Over the pixel limit, more compressed bytes per pixel than allowed (the rose has
+    // 6799 for 3220 pixels), missing, and cut short: not taken; a cut file fails both ways.
     const std::string rose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";
-    EXPECT_FALSE(decodePngPlanes(rose.c_str(), 70 * 46 - 1).has_value());
-    EXPECT_FALSE(decodePngPlanes("no such file.png", Image::kMaxPixels).has_value());
+    EXPECT_FALSE(decodePngPlanes(rose.c_str(), 70 * 46 - 1, 1e9).has_value());
+    EXPECT_FALSE(decodePngPlanes(rose.c_str(), Image::kMaxPixels, 2.0).has_value());
+    EXPECT_TRUE(decodePngPlanes(rose.c_str(), Image::kMaxPixels, 2.2).has_value());
+    EXPECT_FALSE(decodePngPlanes("no such file.png", Image::kMaxPixels, 1e9).has_value());
     std::FILE* in = std::fopen(rose.c_str(), "rb");
     ASSERT_NE(in, nullptr);
     std::vector<char> bytes(4000);
@@ -180,7 +199,7 @@ TEST(PngPath, RealPicturesAndRefusedFiles) {
     ASSERT_NE(out, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size() / 2, out);
     std::fclose(out);
-    EXPECT_FALSE(decodePngPlanes("cut.png", Image::kMaxPixels).has_value());
+    EXPECT_FALSE(decodePngPlanes("cut.png", Image::kMaxPixels, 1e9).has_value());
     Image decoder, fast;
     EXPECT_EQ(fast.load("cut.png", PngDecoding::Fast), decoder.load("cut.png", PngDecoding::Decoder));
     EXPECT_FALSE(fast.hasPixels());

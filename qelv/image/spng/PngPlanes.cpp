@@ -26,10 +26,13 @@ struct FileCloser {
 
 bool havePngPlanes() { return true; }
 
-std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels) {
+std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel) {
     if (path == nullptr) return std::nullopt;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) return std::nullopt;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
+    const long fileBytes = std::ftell(file.get());
+    if (fileBytes < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
     const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
     if (!context || spng_set_png_file(context.get(), file.get()) != 0) return std::nullopt;
 
@@ -40,6 +43,7 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     // Each side bounded first, so the product cannot overflow.
     if (width <= 0 || height <= 0 || width > maxPixels || height > maxPixels || width * height > maxPixels)
         return std::nullopt;
+    if (static_cast<double>(fileBytes) > maxBytesPerPixel * static_cast<double>(width * height)) return std::nullopt;
     // Interlaced rows arrive pass by pass; those few files go through the decoder.
     if (header.interlace_method != SPNG_INTERLACE_NONE) return std::nullopt;
     // 16-bit grey is not read as 8-bit colour by the decoder: it decides alone.
@@ -81,7 +85,7 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
 
 bool havePngPlanes() { return false; }
 
-std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t) { return std::nullopt; }
+std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double) { return std::nullopt; }
 
 #endif
 
