@@ -21,14 +21,17 @@ VectorImage::~VectorImage() = default;
 
 namespace {
 
-// Below this many contours per thread, starting a thread costs more than it saves.
-constexpr std::int32_t kContoursPerThread = 16;
+// Contour points per thread below which another thread costs more than it saves: about
+// 2 ms of fitting. A small picture's fitting takes a few milliseconds in all, and on a
+// busy machine a helper thread that is preempted holding a contour delays the end of
+// the stage by a time slice, which the whole-process benchmark shows on small pictures.
+constexpr std::int64_t kPointsPerThread = 100000;
 
-std::int32_t fittingThreads(std::int32_t requested, std::int32_t contours) {
+std::int32_t fittingThreads(std::int32_t requested, std::int32_t contours, std::int64_t points) {
     std::int32_t threads = requested;
     if (threads <= 0) {
         threads = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-        threads = std::min(threads, std::max<std::int32_t>(1, contours / kContoursPerThread));
+        threads = static_cast<std::int32_t>(std::min<std::int64_t>(threads, std::max<std::int64_t>(1, points / kPointsPerThread)));
     }
     return std::max<std::int32_t>(1, std::min(threads, contours));
 }
@@ -51,11 +54,15 @@ void VectorImage::fitCurves(float absTolerance, float relFactor, float straighte
     // One pair of coordinate buffers per thread for the whole run, as long as the
     // longest contour.
     std::int32_t longest = 0;
-    for (std::int32_t i = 0; i < count; ++i) longest = std::max(longest, contours_->at(i).pointCount());
+    std::int64_t points = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        longest = std::max(longest, contours_->at(i).pointCount());
+        points += contours_->at(i).pointCount();
+    }
     const auto bufferSize = static_cast<std::size_t>(longest);
 
     fittedContours_.assign(static_cast<std::size_t>(count), FittedContour{});
-    const std::int32_t workers = fittingThreads(threads, count);
+    const std::int32_t workers = fittingThreads(threads, count, points);
     if (workers <= 1) {
         std::vector<std::int32_t> xs(bufferSize), ys(bufferSize);
         for (std::int32_t i = 0; i < count; ++i) {

@@ -38,8 +38,9 @@ public:
     // by the cancel check, and a cancel seen after value i/n leaves contours 0..i-1
     // fitted and the rest empty, as when fitting one contour after the other. threads:
     // 1 fits on the calling thread alone, N > 1 on up to N threads, 0 on as many as the
-    // machine has (fewer for few contours). Progress is always stored, and the signals'
-    // observer called, on the calling thread. The result does not depend on threads.
+    // machine has, but one per 100 000 contour points at most. Progress is always
+    // stored, and the signals' observer called, on the calling thread. The result does
+    // not depend on threads.
     void fitCurves(float absTolerance, float relFactor, float straightenLimit, StageSignals& signals,
                    std::int32_t threads = 1);
 
