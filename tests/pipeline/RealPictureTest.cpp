@@ -12,6 +12,7 @@
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
 #include "qelv/core/StageSignals.h"
+#include "qelv/core/Status.h"
 #include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SVGWriter.h"
 #include "qelv/export/SurfaceOutline.h"
@@ -44,7 +45,7 @@ TEST_P(RealPicture, StagesKeepTheirPromises) {
 
     StageSignals signals;
     Segmenter segmenter(image, {c.low, 150, 10}, &processLog());
-    ASSERT_LT(segmenter.segmentation(signals), 65500);
+    ASSERT_LT(segmenter.segmentation(signals), kRegionLimit);
     const std::int32_t regions = segmenter.simplify(signals);
     SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
     segmenter.getSegmentedImage(segmented);
