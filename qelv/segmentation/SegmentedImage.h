@@ -28,7 +28,8 @@ public:
     void setRegionColor(Label label, std::uint32_t color) { colors_[label] = color; }
     // Copies width * height labels.
     void setLabels(const Label* labels);
-    // Takes over an array of width * height labels instead of copying it.
+    // Takes over an array of width * height labels in place of its own (the segmenter
+    // hands over its array, so a picture's labels exist once).
     void adoptLabels(std::unique_ptr<Label[]> labels) { labels_ = std::move(labels); }
 
 

@@ -447,10 +447,14 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
         }
         pixels[p] = numbers[old];
     }
-    // The array itself goes to the target (no second array, no copy); the engine keeps
-    // seeing it until it is destroyed, which happens before the target's end.
-    handedOver_ = pixels;
-    target.adoptLabels(std::move(pixmarking_));
+    // The renumbered array itself becomes the target's labels; the engine keeps a view
+    // of it, since nothing here changes labels any more.
+    if (target.getWidth() == width_ && target.getHeight() == height_) {
+        handedOver_ = pixels;
+        target.adoptLabels(std::move(pixmarking_));
+    } else {
+        target.setLabels(pixels);
+    }
 }
 
 }  // namespace qelv

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qelv/contours/Contour.h"
+#include "qelv/core/Status.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
 #include "qelv/core/StageSignals.h"
