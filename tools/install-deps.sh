@@ -23,6 +23,9 @@ case "$set_name" in
     # The installed build and the Debian package (tests/install): a client built with
     # pkg-config, the manual page read with man, CPack's dpkg-shlibdeps and file, lintian.
     packages="$packages pkg-config man-db dpkg-dev file lintian"
+    # The Python package (python/): a virtual environment over Debian's interpreter with
+    # its numpy, PIL and pytest, pip and wheel to install the package into it.
+    packages="$packages python3-venv python3-pip python3-setuptools python3-wheel python3-numpy python3-pil python3-pytest"
     # The ActiveX control (tools/test-control.sh): cross compiler, widl's IDL files, virtual
     # display and screenshots; wine itself needs the i386 architecture, which that script adds.
     packages="$packages g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686 libwine-dev xvfb x11-apps imagemagick"
