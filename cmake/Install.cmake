@@ -41,6 +41,13 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
     FILES \"${PROJECT_BINARY_DIR}/install/pc/qelv.pc\")")
 
+# The Python package, where Debian's python3 looks for modules (component "python": the
+# Debian package python3-qelv). pip installs it too: python3 -m pip install ./python.
+set(QELV_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE STRING
+  "Folder (under the prefix) of the installed Python package")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/qelv DESTINATION ${QELV_PYTHON_INSTALL_DIR}
+  COMPONENT python PATTERN __pycache__ EXCLUDE PATTERN _checkout.py EXCLUDE)
+
 if(NOT TARGET qelv_cli)
   return()
 endif()

@@ -1,6 +1,8 @@
-# The Debian package (CPack): the library, the qelv command and its manual page, with
-# the dependencies dpkg-shlibdeps reads from the binaries.
-#   cmake --build build && (cd build && cpack -G DEB)     ->  build/qelv_<version>_<arch>.deb
+# The Debian packages (CPack): qelv (the library, the qelv command and its manual page,
+# with the dependencies dpkg-shlibdeps reads from the binaries) and python3-qelv (the
+# Python package).
+#   cmake --build build && (cd build && cpack -G DEB)
+#     ->  build/qelv_<version>_<arch>.deb, build/python3-qelv_<version>_all.deb
 if(WIN32 OR NOT TARGET qelv_cli)
   return()
 endif()
@@ -19,20 +21,36 @@ add_custom_command(OUTPUT ${qelv_doc}/changelog.gz
 add_custom_target(qelv_changelog ALL DEPENDS ${qelv_doc}/changelog.gz)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${qelv_doc}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${qelv_doc}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-qelv COMPONENT python)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qelv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QELV_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${QELV_SUMMARY})
-# The extended description (the summary above is its first line), lines under 80 columns.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "qelv turns a colour raster picture (photo, logo, clip-art, scan) into a
+# One package per install component: "Unspecified" (every rule without a component) is
+# qelv, "python" is python3-qelv. Each description's first line is the package's summary.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified python)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME qelv)
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${QELV_SUMMARY}
+qelv turns a colour raster picture (photo, logo, clip-art, scan) into a
 vector picture: filled areas bounded by straight lines and cubic Bezier curves,
 where neighbouring areas share the same boundary curves, written as SVG, EPS or
 PostScript.
 .
 This package holds the qelv command and its manual page, the shared library
 libqelv with its C headers, a pkg-config file and a CMake package.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qelv)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python interface to qelv, raster to vector picture conversion
+qelv.convert() converts a picture (a file, its bytes, a PIL picture or a numpy
+array) into a vector picture through libqelv, with progress, cancelling and
+conversions on several threads at once.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, qelv (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy, python3-pil")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -47,6 +65,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR})
 # scripts, which are redundant with it but harmless).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
