@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -17,7 +19,22 @@ const std::set<std::string> kExported = {
     "QELV_SetAbsoluteCurveFit", "QELV_SetRelativeCurveFit", "QELV_SetLinearSimplify",
 };
 
-TEST(Exports, DynamicSymbolTableHoldsExactlyTheEighteenFunctions) {
+// Every function the reentrant interface's header declares, read from the header.
+std::set<std::string> converterFunctions() {
+    std::ifstream header(QELV_SOURCE_DIR "/include/qelv/converter.h");
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    const std::regex declaration(R"(QELV_CONVERTER_API[^;(]*\b(qelv_[a-z_]+)\s*\()");
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+TEST(Exports, DynamicSymbolTableHoldsTheEighteenAndTheReentrantFunctionsOnly) {
+    const std::set<std::string> reentrant = converterFunctions();
+    ASSERT_GE(reentrant.size(), 30u) << "the header's declarations were not found";
+    std::set<std::string> expected = kExported;
+    expected.insert(reentrant.begin(), reentrant.end());
     const std::string command = "nm -D --defined-only '" QELV_LIBRARY_PATH "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -30,7 +47,7 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheEighteenFunctions) {
         names.insert(text.substr(blank + 1));
     }
     ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(names, kExported);
+    EXPECT_EQ(names, expected);
 }
 
 TEST(Exports, SegmentationBindsOnlyByItsDecoratedName) {

@@ -16,6 +16,7 @@
 #include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
+#include "qelv/tracelog/TraceLog.h"
 
 namespace qelv {
 namespace {
@@ -39,7 +40,7 @@ TEST_P(RealPicture, StagesKeepTheirPromises) {
     ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
 
     StageSignals signals;
-    Segmenter segmenter(image, c.low, 150, 10);
+    Segmenter segmenter(image, {c.low, 150, 10}, &processLog());
     ASSERT_LT(segmenter.segmentation(signals), 65500);
     const std::int32_t regions = segmenter.simplify(signals);
     SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
