@@ -8,8 +8,8 @@
 set -e
 set_name=${1:-test}
 
-# Building and converting.
-packages="cmake g++ make libfreeimage-dev"
+# Building and converting (libspng: the fast PNG path of the reentrant interface).
+packages="cmake g++ make libfreeimage-dev libspng-dev"
 case "$set_name" in
   build) ;;
   test)
