@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "Presets.h"
 #include "qelv.h"
 
 namespace qelv::cli {
@@ -164,6 +165,7 @@ private:
         if (options.classic && jobsGiven && options.parallelJobs > 1)
             throw ArgumentError{"--classic converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
         if (options.classic) options.parallelJobs = 1;
+        if (!options.preset.empty()) applyPreset();
         options.progress = options.quiet ? ProgressMode::Off : progressForced ? ProgressMode::Forced : ProgressMode::Auto;
 
         const fs::path outputDir = options.outputDir;
@@ -191,6 +193,27 @@ private:
             options.jobs.push_back(std::move(job));
         }
         return std::move(options);
+    }
+
+    // The preset's values through the options' own rows (so they are checked alike),
+    // then the values given explicitly again, wherever they stood on the line.
+    void applyPreset() {
+        const Preset* preset = findPreset(options.preset);
+        const Tuning given = options.tuning;
+        for (const PresetSetting& setting : preset->settings) {
+            std::string option = "--" + setting.name;
+            std::replace(option.begin(), option.end(), '_', '-');
+            const auto spec = std::find_if(table().begin(), table().end(), [&](const OptionSpec& s) { return option == s.name; });
+            if (spec == table().end()) throw ArgumentError{"--preset " + preset->name + ": unknown setting " + setting.name};
+            spec->apply(*this, option, setting.value);
+        }
+        Tuning& tuning = options.tuning;
+        if (given.lowColorThreshold) tuning.lowColorThreshold = given.lowColorThreshold;
+        if (given.hiColorThreshold) tuning.hiColorThreshold = given.hiColorThreshold;
+        if (given.minimumArea) tuning.minimumArea = given.minimumArea;
+        if (given.absCurveFit) tuning.absCurveFit = given.absCurveFit;
+        if (given.relCurveFit) tuning.relCurveFit = given.relCurveFit;
+        if (given.linearSimplify) tuning.linearSimplify = given.linearSimplify;
     }
 
     // Two spellings of one file ("a/../x.svg", "./x.svg") compare equal.
@@ -233,6 +256,11 @@ const std::vector<OptionSpec>& Parser::table() {
              p.options.regionLimit = limit == 0 ? std::nullopt : std::optional<std::int32_t>(limit);
          }},
         {"--classic", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.classic = true; }},
+        {"--preset", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             if (findPreset(v) == nullptr) throw ArgumentError{n + ": unknown preset '" + v + "' (" + presetNames() + ")"};
+             p.options.preset = v;
+         }},
         {"--low-color-threshold", 0, true,
          [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.lowColorThreshold = parseInteger<std::int16_t>(n, v); }},
         {"--hi-color-threshold", 0, true,
@@ -287,6 +315,10 @@ Outputs:
                            under the input's name, relative -o paths inside DIR
 
 Tuning (the library's names; defaults in brackets):
+      --preset NAME            a set of the values below for a kind of picture: photo,
+                               logo, lineart or pixelart (see the README for each set and
+                               the measurements behind it); options given explicitly,
+                               before or after it, win over the preset's values
       --low-color-threshold N  [30]   colour distance below which pixels join a region as
                                       it grows from its seed pixel; higher: fewer, larger
                                       areas (whole number, -32768..32767)
@@ -325,6 +357,9 @@ Display:
                            per step and in total, status, errors
   -h, --help               show this help
       --version            show the version
+
+qelv serve [--port N] [PICTURE...] serves a page on http://127.0.0.1:N/ to tune the
+settings on a picture live (qelv serve --help for more).
 
 Ctrl-C (or SIGTERM) cancels every running conversion: no output is written for those
 pictures, no further picture starts, and qelv exits with status 130; a second Ctrl-C

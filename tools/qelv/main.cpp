@@ -12,6 +12,7 @@
 #include "JsonReport.h"
 #include "PictureConversion.h"
 #include "ProgressMonitor.h"
+#include "ServeCommand.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ std::string summary(const PictureReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (isServeCommand(argc, argv)) return runServe(argc, argv);
     const ParseResult parsed = parseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
         printError(parsed.error);
