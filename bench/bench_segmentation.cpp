@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "qelv.h"
+#include "qelv/core/StageSignals.h"
+#include "qelv/core/Status.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 #include "qelv/segmentation/SegmenterProbe.h"
@@ -53,7 +53,7 @@ struct Timing {
 
 Timing timeOnce(const qelv::Image& image, std::int16_t low, std::int16_t high, std::int32_t area) {
     qelv::StageSignals signals;
-    qelv::Segmenter segmenter(image, {low, high, area, QELV_REGION_LIMIT}, &qelv::processLog());
+    qelv::Segmenter segmenter(image, {low, high, area, qelv::kRegionLimit}, &qelv::processLog());
     qelv::SegmenterProbe inspect(segmenter);
     Timing t;
 
@@ -92,7 +92,7 @@ void run(const char* name, const qelv::Image& image, std::int16_t low, std::int1
     std::printf("%-3s %5dx%-5d %6.2f MP  regions grown %6d%s -> %5d  |  ms/MP: grow %5.1f  neighbours %5.1f"
                 "  merge %5.1f  renumber %4.1f  |  total %7.1f ms  |  list entries walked by merges per pixel %.2f\n",
                 name, image.getWidth(), image.getHeight(), megapixels, best.grown,
-                best.grown >= QELV_REGION_LIMIT ? " (limit)" : "", best.survivors, best.growMs / megapixels,
+                best.grown >= qelv::kRegionLimit ? " (limit)" : "", best.survivors, best.growMs / megapixels,
                 best.findMs / megapixels, best.mergeMs / megapixels, best.renumberMs / megapixels,
                 best.growMs + best.findMs + best.mergeMs + best.renumberMs, static_cast<double>(best.walked) / (megapixels * 1e6));
 }

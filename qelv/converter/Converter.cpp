@@ -71,6 +71,21 @@ private:
     float overall_ = 0.0f;
 };
 
+// Releases the picture's pixels as soon as merging starts (only growing reads them) and
+// passes every stage start on to the progress relay.
+class ConverterStages final : public StageListener {
+public:
+    ConverterStages(ProgressRelay& relay, std::unique_ptr<Image>& image) : relay_(relay), image_(image) {}
+    void stageStarted(Stage stage) override {
+        if (stage == Stage::Merging) image_.reset();
+        relay_.stageStarted(stage);
+    }
+
+private:
+    ProgressRelay& relay_;
+    std::unique_ptr<Image>& image_;
+};
+
 // Clears the running mark and the cancel request whichever way a conversion ends.
 struct RunGuard {
     qelv_converter& converter;
@@ -122,8 +137,9 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         segmentation.minimumArea = v.minimumArea;
         segmentation.regionLimit = v.regionLimit;
         segmentation.memoryBudget = budget;
-        SegmentationOutcome segmented = segmentPicture(*image, segmentation, converter->signals, relay, nullptr);
-        image.reset();  // the pixels are not needed any more
+        ConverterStages stages(relay, image);
+        SegmentationOutcome segmented = segmentPicture(*image, segmentation, converter->signals, stages, nullptr);
+        image.reset();
         switch (segmented.end) {
             case SegmentationEnd::Done: break;
             case SegmentationEnd::Cancelled: return failWith(*converter, QELV_E_CANCELLED, cancelled);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qelv/converter.h"
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
 
 namespace qelv {
 class Surface;

@@ -19,8 +19,8 @@ namespace {
 
 struct Format {
     const char* name;
-    std::int32_t (*write)(const VectorImage&, std::ostream&, const char*);
-    std::int32_t (*writeFile)(const VectorImage&, const char*);
+    bool (*write)(const VectorImage&, std::ostream&, const char*);  // true when written
+    bool (*writeFile)(const VectorImage&, const char*);
 };
 
 const Format* formatOf(int format) {
@@ -150,7 +150,7 @@ QELV_CONVERTER_API int qelv_result_write_file(qelv_result* result, int format, c
         return QELV_E_ARGUMENT;
     }
     try {
-        if (qelv::formatOf(format)->writeFile(*result->vectorImage, path) != 0) {
+        if (!qelv::formatOf(format)->writeFile(*result->vectorImage, path)) {
             qelv::setMessage(*result, std::string("cannot write ") + path +
                                           " (it could not be created or completely written; nothing was left there)");
             return QELV_E_WRITE;
@@ -177,7 +177,7 @@ QELV_CONVERTER_API int qelv_result_write_memory(qelv_result* result, int format,
         std::ostream out(&buffer);
         std::size_t length = 0;
         char* text = nullptr;
-        if (chosen.write(*result->vectorImage, out, title) != 0 || (text = buffer.release(length)) == nullptr) {
+        if (!chosen.write(*result->vectorImage, out, title) || (text = buffer.release(length)) == nullptr) {
             qelv::setMessage(*result, std::string("cannot hold the ") + chosen.name + " document in memory");
             return QELV_E_MEMORY;
         }
@@ -203,7 +203,7 @@ QELV_CONVERTER_API int qelv_result_write_callback(qelv_result* result, int forma
     try {
         auto buffer = std::make_unique<qelv::CallbackBuffer>(write, user);
         std::ostream out(buffer.get());
-        const bool written = chosen.write(*result->vectorImage, out, title) == 0 && out.flush() && !buffer->failed();
+        const bool written = chosen.write(*result->vectorImage, out, title) && out.flush() && !buffer->failed();
         if (!written) {
             qelv::setMessage(*result, std::string("the write callback stopped the ") + chosen.name + " output");
             return QELV_E_WRITE;

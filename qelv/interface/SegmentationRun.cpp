@@ -4,6 +4,7 @@
 
 #include "qelv/image/Image.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 #include "qelv/pipeline/ConversionStages.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
@@ -36,8 +37,7 @@ std::int32_t runSegmentation(ConversionState& state) {
             return kStatusTooManyRegions;
         case SegmentationEnd::Cancelled:
         case SegmentationEnd::OverMemoryBudget:  // the classic run sets no budget
-            state.setStatus(kStatusCancelled);
-            return kStatusCancelled;
+            return state.markCancelled();
     }
     state.segmentedImage = std::move(outcome.segmentedImage);
     state.settingsChanged = 0;

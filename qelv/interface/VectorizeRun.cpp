@@ -6,6 +6,7 @@
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 #include "qelv/pipeline/ConversionStages.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
@@ -17,10 +18,7 @@ std::int32_t runVectorize(ConversionState& state) {
 
     if (state.settingsChanged != 0) {
         const std::int32_t segmented = runSegmentation(state);
-        if (state.signals.cancelled()) {
-            state.setStatus(kStatusCancelled);
-            return kStatusCancelled;
-        }
+        if (state.signals.cancelled()) return state.markCancelled();
         if (segmented == kStatusTooManyRegions) {
             state.setStatus(kStatusTooManyRegions);
             return kStatusTooManyRegions;
@@ -45,10 +43,7 @@ std::int32_t runVectorize(ConversionState& state) {
                                                   &processLog());
     // After a cancel the surfaces traced so far, or the incomplete vector image, stay
     // until the next run or QELV_Free.
-    if (end == VectorizationEnd::Cancelled) {
-        state.setStatus(kStatusCancelled);
-        return kStatusCancelled;
-    }
+    if (end == VectorizationEnd::Cancelled) return state.markCancelled();
 
     state.setStatus(kStatusFinished);
     state.resultCount = static_cast<std::int32_t>(state.surfaces.size());

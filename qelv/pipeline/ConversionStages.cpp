@@ -5,7 +5,7 @@
 #include "qelv/contours/Surface.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
 
@@ -14,6 +14,8 @@ namespace qelv {
 SegmentationOutcome segmentPicture(const Image& image, const SegmentationSettings& settings, StageSignals& signals,
                                    StageListener& listener, TraceLog* trace) {
     SegmentationOutcome outcome;
+    const std::int32_t width = image.getWidth();
+    const std::int32_t height = image.getHeight();
     listener.stageStarted(Stage::Growing);
     // The engine exists only for this call; its destruction closes the run's trace.
     auto segmenter = std::make_unique<Segmenter>(image, settings, trace);
@@ -32,7 +34,7 @@ SegmentationOutcome segmentPicture(const Image& image, const SegmentationSetting
         return outcome;
     }
 
-    listener.stageStarted(Stage::Merging);
+    listener.stageStarted(Stage::Merging);  // from here on the image is not read
     outcome.regions = segmenter->simplify(signals);
     if (signals.cancelled()) {
         outcome.end = SegmentationEnd::Cancelled;
@@ -43,7 +45,7 @@ SegmentationOutcome segmentPicture(const Image& image, const SegmentationSetting
         outcome.neededBytes = segmenter->neededBytes();
         return outcome;
     }
-    outcome.segmentedImage = std::make_unique<SegmentedImage>(image.getWidth(), image.getHeight(), outcome.regions);
+    outcome.segmentedImage = std::make_unique<SegmentedImage>(width, height, outcome.regions);
     segmenter->getSegmentedImage(*outcome.segmentedImage);
     return outcome;
 }

@@ -43,7 +43,8 @@ struct SegmentationOutcome {
     std::unique_ptr<SegmentedImage> segmentedImage;  // Done only
 };
 
-// Grows and merges the regions of image. The cancel flag is only read (the caller
+// Grows and merges the regions of image. The image is read only while regions grow: a
+// listener may release it when merging starts. The cancel flag is only read (the caller
 // decides when a request is cleared). Brackets and messages go to trace (null: none).
 SegmentationOutcome segmentPicture(const Image& image, const SegmentationSettings& settings, StageSignals& signals,
                                    StageListener& listener, TraceLog* trace);

@@ -5,6 +5,8 @@
 namespace qelv {
 
 SegmentedImage::SegmentedImage(std::int32_t width, std::int32_t height, std::int32_t regionCount)
+    // Allocated without being written: until setLabels fills it, or adoptLabels replaces
+    // it, the array takes no resident memory.
     : labels_(new Label[static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0)]),
       width_(width),
       height_(height),

@@ -28,6 +28,9 @@ public:
     void setRegionColor(Label label, std::uint32_t color) { colors_[label] = color; }
     // Copies width * height labels.
     void setLabels(const Label* labels);
+    // Takes over an array of width * height labels in place of its own (the segmenter
+    // hands over its array, so a picture's labels exist once).
+    void adoptLabels(std::unique_ptr<Label[]> labels) { labels_ = std::move(labels); }
 
 
     static std::uint32_t packColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

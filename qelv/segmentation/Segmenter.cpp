@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/ConversionMemory.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
@@ -454,7 +454,14 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
         }
         pixels[p] = numbers[old];
     }
-    target.setLabels(pixels);
+    // The renumbered array itself becomes the target's labels; the engine keeps a view
+    // of it, since nothing here changes labels any more.
+    if (target.getWidth() == width_ && target.getHeight() == height_) {
+        handedOver_ = pixels;
+        target.adoptLabels(std::move(pixmarking_));
+    } else {
+        target.setLabels(pixels);
+    }
 }
 
 }  // namespace qelv

@@ -48,6 +48,8 @@ public:
     // (0 when cancelled or over the memory budget while finding neighbours).
     std::int32_t simplify(StageSignals& signals);
     // Renumbers the labels 1..count in raster order into target, with packed colours.
+    // The engine's label array moves into a target of the picture's size (the engine
+    // then only reads it, and target must outlive such reads).
     void getSegmentedImage(SegmentedImage& target);
 
     // True when growing stopped at the region limit.
@@ -95,6 +97,7 @@ private:
     std::int32_t regionCount_ = 0;
     std::unique_ptr<PixelQueue> queue_;  // exists only during segmentation
     std::unique_ptr<Label[]> pixmarking_;
+    const Label* handedOver_ = nullptr;  // pixmarking_ once it belongs to a SegmentedImage
     std::vector<Region> regions_;  // entry 0 is a placeholder, entry k has label k
     // Absent until simplify: while merging, 0 for a live region and the absorbing
     // label for a dead one; afterwards each label's survivor; then the new numbers.

@@ -17,7 +17,9 @@ public:
     std::uint64_t walkedNeighbors() const { return s_.walkedNeighbors_; }
     // Entry 0 is the placeholder; entry k holds label k.
     const std::vector<Region>& regions() const { return s_.regions_; }
-    Label label(std::int32_t pixel) const { return s_.pixmarking_[pixel]; }
+    Label label(std::int32_t pixel) const {
+        return s_.pixmarking_ ? s_.pixmarking_[pixel] : s_.handedOver_[pixel];
+    }
     bool hasRegmarking() const { return s_.regmarking_ != nullptr; }
     Label regmarking(Label label) const { return s_.regmarking_[label]; }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "LongPicture.h"
 #include "MiniJson.h"
 #include "qelv.h"
 #include "qelv/converter.h"
@@ -24,11 +25,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qelv::testing::CliProcess;
-using qelv::testing::CliResult;
-using qelv::testing::JsonReader;
-using qelv::testing::JsonValue;
-using qelv::testing::runQelv;
+using qelv::test::CliProcess;
+using qelv::test::CliResult;
+using qelv::test::JsonReader;
+using qelv::test::JsonValue;
+using qelv::test::runQelv;
+using qelv::test::writeLongPicture;
 
 const std::string kRose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";  // 70x46 photo
 const std::string kText = std::string(QELV_TEST_DATA_DIR) + "/text.png";  // 516x333 text
@@ -69,31 +71,6 @@ std::string describe(const CliResult& r) {
     return "exit " + std::to_string(r.status) + (r.exited ? "" : " (killed)") + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
-// A large picture that takes seconds to convert (3.5 s in a release build): 16
-// megapixels of diagonal stripes whose edges wiggle, so that the stripes' long, winding
-// boundaries keep the curve fitting busy; about 22000 regions, well under the limit.
-// BMP, to write and read fast.
-std::string writeLongPicture(const std::string& path) {
-    constexpr int kSize = 4000;
-    constexpr double kStripeWidth = 30;
-    constexpr double kWiggle = 25;
-    FIBITMAP* bitmap = FreeImage_Allocate(kSize, kSize, 24);
-    if (bitmap == nullptr) return {};
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> colour(0, 255);
-    std::vector<RGBTRIPLE> stripes(4096);
-    for (RGBTRIPLE& c : stripes) c = {static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random))};
-    for (int y = 0; y < kSize; ++y) {
-        auto* row = reinterpret_cast<RGBTRIPLE*>(FreeImage_GetScanLine(bitmap, y));
-        for (int x = 0; x < kSize; ++x) {
-            const double along = x + y + kWiggle * std::sin(y / 5.0) * std::sin(x / 9.0) + kWiggle * 0.5 * std::sin((x - y) / 3.1);
-            row[x] = stripes[static_cast<std::size_t>(static_cast<int>(std::floor(along / kStripeWidth)) & 4095)];
-        }
-    }
-    const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
-    FreeImage_Unload(bitmap);
-    return saved ? path : std::string();
-}
 
 // ---------------------------------------------------------------------------------
 // Help and version
@@ -114,8 +91,8 @@ TEST(CliInfo, HelpNamesEveryOptionWithItsDefaultAndTheTraceLog) {
         const std::string rest = r.out.substr(line, r.out.find('\n', line) - line);
         EXPECT_NE(rest.find(o.defaultText), std::string::npos) << o.option << " line: " << rest;
     }
-    for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "--jobs", "--region-limit",
-                             "--classic", "\"qelvlogs.txt\"", "grown_regions"})
+    for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "--trace FILE",
+                             "absolute -o path", "\\udcXX", "--jobs", "--region-limit", "--classic", "grown_regions"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
@@ -196,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"classic_with_region_limit", {"rose.png", "--classic", "--region-limit", "100"},
                     "--region-limit and --classic contradict each other (the classic library's limit is 65500)"},
         RefusedCase{"classic_with_jobs", {"rose.png", "--classic", "--jobs", "4"}, "--classic converts one picture at a time"},
-        RefusedCase{"classic_with_value", {"rose.png", "--classic=yes"}, "--classic takes no value"}),
+        RefusedCase{"classic_with_value", {"rose.png", "--classic=yes"}, "--classic takes no value"},
+        RefusedCase{"trace_with_jobs", {"rose.png", "--trace", "t.txt", "-j", "2"}, "--trace converts one picture at a time"},
+        RefusedCase{"trace_with_region_limit", {"rose.png", "--trace=t.txt", "--region-limit", "9"},
+                    "--region-limit and --trace contradict each other"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // Values at the edges of each setter's range pass the checks: the tool goes on to the
@@ -233,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"region_limit_max", {"--region-limit=2147483647"}},
                       AcceptedCase{"jobs_attached", {"-j3"}},
                       AcceptedCase{"classic_one_job", {"--classic", "--jobs", "1"}},
+                      AcceptedCase{"trace_one_job", {"--trace", "trace.txt", "-j1"}},
                       AcceptedCase{"all_six", {"--low-color-threshold", "45", "--hi-color-threshold", "100", "--minimum-area", "25",
                                                "--abs-curve-fit", "0.75", "--rel-curve-fit", "0.5", "--linear-simplify", "1.25"}}),
     [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
@@ -406,16 +387,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnwritableCase{"folder_is_a_file", {"-o", "notes.txt/rose.svg"}, "qelv: cannot write notes.txt/rose.svg: notes.txt is not a folder"},
         UnwritableCase{"folder_missing", {"-o", "nowhere/rose.eps"}, "qelv: cannot write nowhere/rose.eps: folder nowhere does not exist"},
-        UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg (converting "},
+        UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg: a folder is in its place"},
         UnwritableCase{"output_dir_under_a_file", {"--output-dir", "notes.txt/out"}, "qelv: cannot create the output folder notes.txt/out"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
-TEST(CliConversion, AnUnwritableOutputStillWritesTheOtherOutputs) {
+// A picture's outputs are put in place together or not at all: one that cannot be
+// written leaves the others as they were, and the next picture is still converted.
+TEST(CliConversion, AnUnwritableOutputLeavesEveryOutputOfItsPictureAsItWas) {
     fs::create_directory("taken.svg");
-    const CliResult r = runQelv({kRose, "-o", "taken.svg", "-o", "rose.eps"});
+    writeFile("rose.eps", "old\n");
+    const CliResult r = runQelv({kRose, "-o", "taken.svg", "-o", "rose.eps", "-o", "new.ps", kRose, "-o", "next.svg"});
     ASSERT_TRUE(r.exited) << describe(r);
     EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_TRUE(fs::is_regular_file("rose.eps"));
+    EXPECT_EQ(readFile("rose.eps"), "old\n");
+    EXPECT_FALSE(fs::exists("new.ps"));
+    EXPECT_TRUE(fs::is_regular_file("next.svg"));
 }
 
 TEST(CliDisplay, QuietPrintsNothingOnSuccess) {
@@ -543,7 +529,7 @@ TEST(CliDisplay, ForcedProgressOnAPipeWritesStageLines) {
 TEST(CliDisplay, TerminalShowsTheStageAndBothBarsAndErasesThem) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());
-    const CliResult r = qelv::testing::runQelvOnTerminal({picture, "-o", "long.svg"});
+    const CliResult r = qelv::test::runQelvOnTerminal({picture, "-o", "long.svg"});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     for (const char* part : {"Stage 4/4 : Curve fitting", "Total", "%  long.bmp", "[#", "#.", "\033[2A"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << " not shown";
@@ -558,7 +544,7 @@ TEST(CliDisplay, TerminalShowsTheStageAndBothBarsAndErasesThem) {
 TEST(CliDisplay, QuietShowsNothingOnATerminal) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());
-    const CliResult r = qelv::testing::runQelvOnTerminal({picture, "-o", "long.svg", "-q"});
+    const CliResult r = qelv::test::runQelvOnTerminal({picture, "-o", "long.svg", "-q"});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_TRUE(fs::is_regular_file("long.svg"));
@@ -713,6 +699,16 @@ INSTANTIATE_TEST_SUITE_P(RealPictures, CliEngines, ::testing::ValuesIn(realPictu
                              return name;
                          });
 
+TEST(CliEngines, NeitherEngineWritesATraceLogUnlessAsked) {
+    // This test program links the classic library, which opened its own log here at load.
+    fs::remove("qelvlogs.txt");
+    for (const char* engine : {"--classic", "--jobs=2"}) {
+        const CliResult r = runQelv({engine, kRose, "-o", "rose.svg", kText, "-o", "text.svg"});
+        ASSERT_TRUE(r.exited && r.status == 0) << engine << "\n" << describe(r);
+        EXPECT_FALSE(fs::exists("qelvlogs.txt")) << engine;
+    }
+}
+
 // A JSON line without its timings, which differ from run to run.
 std::string withoutSeconds(std::string line) {
     const auto start = line.find("\"seconds\":{");
@@ -798,7 +794,7 @@ TEST(CliJobs, TerminalShowsEveryRunningPictureAndTheBatchsState) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());
     fs::copy_file(picture, "long2.bmp");
-    const CliResult r = qelv::testing::runQelvOnTerminal({"--jobs", "2", picture, "-o", "long.svg", "long2.bmp", "-o", "long2.svg"});
+    const CliResult r = qelv::test::runQelvOnTerminal({"--jobs", "2", picture, "-o", "long.svg", "long2.bmp", "-o", "long2.svg"});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     // The counts, two picture lines and the total line, redrawn in place.
     for (const char* part : {"Batch of 2: 0 done, 2 running, 0 failed, 0 waiting", "Stage 4/4 : Curve fitting", "%  long.bmp", "%  long2.bmp",

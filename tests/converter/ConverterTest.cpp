@@ -19,7 +19,7 @@
 #include "qelv/contours/Surface.h"
 #include "qelv/converter/ConverterObjects.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/pipeline/ConversionStages.h"
 #include "qelv/segmentation/SegmentedImage.h"
 

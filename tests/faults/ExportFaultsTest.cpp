@@ -1,14 +1,19 @@
 // Exports that cannot be written: a full file system (a small tmpfs filled up, and a
-// full-disk device node like /dev/full), a read-only folder and a folder that disappears
-// between two exports. Each gives -5 with status -5, leaves no partial file, and leaves
-// the conversion usable: the next export elsewhere writes the same bytes as before.
+// full-disk device node like /dev/full), a read-only folder, a folder that disappears
+// between two exports, and a FIFO. Each gives -5 with status -5, leaves no partial file,
+// and leaves the conversion usable: the next export elsewhere writes the same bytes as
+// before. And an attacker who may write the output folder swaps the temporary for a
+// link to a private file while exports run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qelv.h"
@@ -188,6 +194,83 @@ TEST_F(ExportFault, FolderRemovedBetweenExports) {
         ASSERT_EQ(kExports[i].run(again.c_str()), 0) << kExports[i].name;
         EXPECT_EQ(withoutTitle(readText(again)), reference_[i]) << kExports[i].name;
     }
+}
+
+// A FIFO in the output's place: the export neither waits for a reader nor writes into
+// it. (Opened for writing, it would block until a reader comes.) The alarm ends a
+// blocked test process instead of letting it hang.
+TEST_F(ExportFault, FifoIsRefusedWithoutWaiting) {
+    const fs::path folder = base_ / "fifos";
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < std::size(kExports); ++i) {
+        const fs::path fifo = folder / (std::string("picture.") + kExports[i].name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        alarm(20);
+        expectRefusedThenUsable(kExports[i], i, fifo, "FIFO");
+        alarm(0);
+        struct stat info {};
+        ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << kExports[i].name << ": the FIFO was replaced";
+    }
+}
+
+// Someone who may write the output folder watches it with inotify and, the moment a
+// temporary file appears, puts a link to another user's private file in its place (the
+// attack against a root-run export into a shared upload folder). For a bounded number
+// of exports the private file keeps its bytes, and the output never becomes a link.
+TEST_F(ExportFault, TemporarySwappedByAWatchingAttacker) {
+    const fs::path shared = base_ / "shared";
+    fs::create_directories(shared);
+    const fs::path victim = base_ / "victim";
+    std::ofstream(victim) << "secret\n";
+    chmod(victim.c_str(), 0600);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, shared.c_str(), IN_CREATE), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread attacker([&] {
+        std::set<std::string> linked;  // its own links raise events too
+        alignas(inotify_event) char events[8192];
+        while (!stop.load()) {
+            // Spinning, not polling: the faster the swap, the better the attack.
+            const ssize_t length = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || std::strncmp(event->name, ".qelv-", 6) != 0) continue;
+                if (!linked.insert(event->name).second) continue;
+                const fs::path temporary = shared / event->name;
+                if (unlink(temporary.c_str()) == 0 && symlink(victim.c_str(), temporary.c_str()) == 0) ++swaps;
+            }
+        }
+    });
+    const fs::path target = shared / "picture.svg";
+    int run = 0;
+    for (; run < 400 && swaps.load() < 40; ++run) {
+        QELV_ExportSVG(target.c_str());
+        if (readText(victim) != "secret\n") {
+            ADD_FAILURE() << "the private file was overwritten by export " << run;
+            break;
+        }
+        struct stat info {};
+        if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            ADD_FAILURE() << "the output became a link to the private file at export " << run;
+            break;
+        }
+        // The attacker's links are the attacker's: removed here so the folder stays small.
+        for (const auto& entry : fs::directory_iterator(shared))
+            if (entry.is_symlink()) fs::remove(entry.path());
+    }
+    stop = true;
+    attacker.join();
+    close(watch);
+    std::printf("attacker: %d swaps in %d exports\n", swaps.load(), run);
+    EXPECT_GT(swaps.load(), 0) << "the attacker never reached a temporary file: the test proved nothing";
+    struct stat info {};
+    ASSERT_EQ(stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace

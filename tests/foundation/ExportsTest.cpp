@@ -4,7 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <cctype>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -19,14 +20,20 @@ const std::set<std::string> kExported = {
     "QELV_SetAbsoluteCurveFit", "QELV_SetRelativeCurveFit", "QELV_SetLinearSimplify",
 };
 
-// Every function the reentrant interface's header declares, read from the header.
+// Every function the reentrant interface's header declares, read from the header: the
+// name before the first parenthesis after each QELV_CONVERTER_API.
 std::set<std::string> converterFunctions() {
     std::ifstream header(QELV_SOURCE_DIR "/include/qelv/converter.h");
     const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
-    const std::regex declaration(R"(QELV_CONVERTER_API[^;(]*\b(qelv_[a-z_]+)\s*\()");
+    const std::string marker = "QELV_CONVERTER_API ";
     std::set<std::string> names;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[1]);
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const std::size_t open = text.find('(', at);
+        std::size_t begin = open;
+        while (begin > at && (std::isalnum(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '_')) --begin;
+        const std::string name = text.substr(begin, open - begin);
+        if (name.rfind("qelv_", 0) == 0) names.insert(name);
+    }
     return names;
 }
 

@@ -72,7 +72,7 @@ TEST(RegionGrowing, RegionLimitExactlyAndAbove) {
         const std::vector<std::uint8_t> black(static_cast<std::size_t>(c.width) * c.height * 3, 0);
         const Image image = pictureFromRgb(black, c.width, c.height);
         StageSignals signals;
-        Segmenter segmenter(image, {0, 150, 10, QELV_REGION_LIMIT}, &processLog());
+        Segmenter segmenter(image, {0, 150, 10, kRegionLimit}, &processLog());
         SegmenterProbe inspect(segmenter);
         EXPECT_EQ(segmenter.segmentation(signals), 65500);
         const std::int32_t pixels = c.width * c.height;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qelv.h"
+#include "qelv/core/StageSignals.h"
+#include "qelv/core/Status.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 #include "qelv/segmentation/SegmenterProbe.h"

@@ -74,8 +74,8 @@ BatchOutcome runBatch(const std::vector<Job>& jobs, int threads, ProgressDisplay
     std::atomic<bool> anyFailed{false};
     std::atomic<bool> anyCancelled{false};
     std::atomic<std::size_t> reported{0};
-    auto work = [&] {
-        const std::unique_ptr<Converter> converter = makeConverter();
+    auto work = [&](std::size_t slot) {
+        const std::unique_ptr<Converter> converter = makeConverter(slot);
         for (;;) {
             const std::size_t index = nextJob.fetch_add(1);
             if (index >= jobs.size() || interrupted()) return;
@@ -90,11 +90,12 @@ BatchOutcome runBatch(const std::vector<Job>& jobs, int threads, ProgressDisplay
     };
 
     const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(jobs.size(), 1));
+    reserveRemovalSlots(count);
     if (count == 1) {
-        work();  // one picture at a time on this thread, as a classic client does
+        work(0);  // one picture at a time on this thread, as a classic client does
     } else {
         std::vector<std::jthread> workers;
-        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
+        for (std::size_t slot = 0; slot < count; ++slot) workers.emplace_back(work, slot);
     }
     printer.flush();
     monitor.stop();

@@ -39,7 +39,7 @@ std::atomic<int> classicConverters{0};
 
 class ClassicConverter final : public Converter {
 public:
-    explicit ClassicConverter(const Tuning& tuning) : tuning_(tuning) {
+    ClassicConverter(const Tuning& tuning, std::size_t slot) : tuning_(tuning), slot_(slot) {
         [[maybe_unused]] const int before = classicConverters.fetch_add(1);
         assert(before == 0 && "the classic library holds one conversion per process");
         if (tuning.lowColorThreshold) QELV_SetLowColorThreshold(*tuning.lowColorThreshold);
@@ -64,13 +64,14 @@ public:
 private:
     // The steps of one conversion; each early return leaves the reason in the report.
     void runSteps(const Job& job, PictureWatch& watch, PictureReport& report) {
-        if (!outputsCanBeWritten(job, report)) return;
+        std::vector<StagedOutput> staged;
+        if (!prepareFiles(job, staged, report)) return;
 
         Clock::time_point step = Clock::now();
         const int bytes = QELV_Open(job.input.c_str());
         report.secondsOpen = secondsSince(step);
         if (interrupted()) {
-            cancel(report);
+            cancel(report, staged, slot_);
             return;
         }
         if (bytes < 0) {
@@ -97,7 +98,7 @@ private:
         watch.detach();
         // A run that completed although a signal came counts as cancelled too: the user asked.
         if (interrupted() || regions == QELV_ERROR_CANCELLED || surfaces == QELV_ERROR_CANCELLED) {
-            cancel(report);
+            cancel(report, staged, slot_);
             return;
         }
         if (regions == QELV_ERROR_FAILED || surfaces == QELV_ERROR_FAILED) {
@@ -112,14 +113,17 @@ private:
         report.regions = regions;
         report.surfaces = surfaces;
 
-        writeOutputs(job, exportTo, report);
+        writeOutputs(job, staged, slot_, exportTo, report);
     }
 
     Tuning tuning_;
+    std::size_t slot_;
 };
 
 }  // namespace
 
-std::unique_ptr<Converter> makeClassicConverter(const Tuning& tuning) { return std::make_unique<ClassicConverter>(tuning); }
+std::unique_ptr<Converter> makeClassicConverter(const Tuning& tuning, std::size_t slot) {
+    return std::make_unique<ClassicConverter>(tuning, slot);
+}
 
 }  // namespace qelv::cli

@@ -159,12 +159,18 @@ private:
         if (options.help || options.version) return std::move(options);
         if (jobs_.empty()) throw ArgumentError{leadingOutputs_.empty() ? "no input picture given" : "-o given but no input picture"};
         if (options.quiet && progressForced) throw ArgumentError{"--quiet and --progress contradict each other"};
-        if (options.classic && options.regionLimit)
-            throw ArgumentError{"--region-limit and --classic contradict each other (the classic library's limit is " +
+        // The trace log is the classic library's account of its work: --trace converts
+        // through it as --classic does.
+        const std::string classicBy = options.classic ? "--classic" : !options.tracePath.empty() ? "--trace" : "";
+        if (!classicBy.empty() && options.regionLimit)
+            throw ArgumentError{"--region-limit and " + classicBy + " contradict each other (the classic library's limit is " +
                                 std::to_string(QELV_REGION_LIMIT) + ")"};
-        if (options.classic && jobsGiven && options.parallelJobs > 1)
-            throw ArgumentError{"--classic converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
-        if (options.classic) options.parallelJobs = 1;
+        if (!classicBy.empty() && jobsGiven && options.parallelJobs > 1)
+            throw ArgumentError{classicBy + " converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
+        if (!classicBy.empty()) {
+            options.classic = true;
+            options.parallelJobs = 1;
+        }
         if (!options.preset.empty()) applyPreset();
         options.progress = options.quiet ? ProgressMode::Off : progressForced ? ProgressMode::Forced : ProgressMode::Auto;
 
@@ -179,8 +185,15 @@ private:
                 fs::path path = outputDir.empty() ? fs::path(pending.input) : outputDir / fs::path(pending.input).filename();
                 pending.outputs.push_back(path.replace_extension(".svg").string());
             } else if (!outputDir.empty()) {
-                for (std::string& output : pending.outputs)
-                    if (fs::path(output).is_relative()) output = (outputDir / output).string();
+                for (std::string& output : pending.outputs) {
+                    if (!fs::path(output).is_relative()) continue;
+                    // "../x.svg" would land beside the folder the user chose for every output.
+                    const fs::path inside = fs::path(output).lexically_normal();
+                    if (inside.empty() || *inside.begin() == "..")
+                        throw ArgumentError{output + ": leaves the output folder " + options.outputDir +
+                                            " (an absolute path may name a file elsewhere)"};
+                    output = (outputDir / output).string();
+                }
             }
             for (const std::string& output : pending.outputs) {
                 const auto format = formatFromPath(output);
@@ -261,6 +274,11 @@ const std::vector<OptionSpec>& Parser::table() {
              if (findPreset(v) == nullptr) throw ArgumentError{n + ": unknown preset '" + v + "' (" + presetNames() + ")"};
              p.options.preset = v;
          }},
+        {"--trace", 0, true,
+         [](Parser& p, const std::string&, const std::string& v) {
+             if (v.empty()) throw ArgumentError{"--trace needs a file name"};
+             p.options.tracePath = v;
+         }},
         {"--low-color-threshold", 0, true,
          [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.lowColorThreshold = parseInteger<std::int16_t>(n, v); }},
         {"--hi-color-threshold", 0, true,
@@ -312,7 +330,14 @@ Outputs:
                            first input belongs to the first input.
                            Without -o: the input's name with the extension .svg.
       --output-dir DIR     put every output in DIR (created when missing): default outputs
-                           under the input's name, relative -o paths inside DIR
+                           under the input's name, relative -o paths inside DIR (a
+                           relative path that leaves DIR, like ../x.svg, is refused; an
+                           absolute -o path is written where it says)
+
+An existing output is replaced whole, only once every output of its picture is
+complete: its mode and owner are kept, a symbolic link is written through to its
+target (a dangling link or a link loop is refused), a hard link is broken. Inputs
+and outputs that are not regular files (FIFOs, devices) are refused.
 
 Tuning (the library's names; defaults in brackets):
       --preset NAME            a set of the values below for a kind of picture: photo,
@@ -342,8 +367,8 @@ Engine:
                            processors]; reports, errors and outputs are the same for
                            every N, and come in the order of the inputs
       --classic            convert through the classic library interface, one picture at
-                           a time: the bytes it writes, its region limit of 65500, and its
-                           trace log "qelvlogs.txt" in the current directory
+                           a time: the very bytes its exports write, and its region limit
+                           of 65500
 
 Display:
       --progress           show the progress on standard error even when it is not a
@@ -354,16 +379,22 @@ Display:
       --json               print one JSON object per picture on standard output, in input
                            order: input, outputs, width, height, pixels, grown_regions
                            (regions grown before merging), regions, surfaces, seconds
-                           per step and in total, status, errors
+                           per step and in total, status, errors; a byte of a file name
+                           that is not UTF-8 is written as \udcXX (XX its hex value), so
+                           that Python's os.fsencode(name) gives the name's bytes back
+      --trace FILE         write the classic library's trace of its work (functions
+                           entered and left, with durations) to FILE; the trace comes
+                           from the classic interface, so --trace converts as --classic
+                           does. Without it, no trace is written
   -h, --help               show this help
       --version            show the version
 
 qelv serve [--port N] [PICTURE...] serves a page on http://127.0.0.1:N/ to tune the
 settings on a picture live (qelv serve --help for more).
 
-Ctrl-C (or SIGTERM) cancels every running conversion: no output is written for those
-pictures, no further picture starts, and qelv exits with status 130; a second Ctrl-C
-exits at once.
+Ctrl-C (or SIGTERM) cancels every running conversion: no output of those pictures is
+written (their existing files stay as they were), no further picture starts, and qelv
+exits with status 130 within a second; a second Ctrl-C exits at once.
 
 Exit status: 0 all pictures converted, 1 some picture failed (the others were still
 converted), 2 bad arguments, 130 cancelled.

@@ -45,6 +45,7 @@ struct Options {
     bool classic = false;
     int parallelJobs = 0;  // pictures converted at the same time; 0: one per core
     std::string outputDir;  // empty: outputs go where their paths say
+    std::string tracePath;  // --trace: the library's trace log goes there; empty: no trace
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;  // errors only
     bool json = false;   // one JSON object per picture on standard output

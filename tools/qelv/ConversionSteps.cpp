@@ -36,9 +36,15 @@ std::optional<std::string> outputFolderProblem(const std::string& output) {
     return "cannot write " + output + ": " + folder.string() + " is not a folder";
 }
 
-bool outputsCanBeWritten(const Job& job, PictureReport& report) {
-    for (const OutputRequest& output : job.outputs)
-        if (auto problem = outputFolderProblem(output.path)) report.errors.push_back(*problem);
+bool prepareFiles(const Job& job, std::vector<StagedOutput>& staged, PictureReport& report) {
+    if (auto problem = inputProblem(job.input)) report.errors.push_back(*problem);
+    staged.assign(job.outputs.size(), StagedOutput{});
+    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+        if (auto problem = outputFolderProblem(job.outputs[i].path))
+            report.errors.push_back(*problem);
+        else if (auto refused = stageOutput(job.outputs[i].path, staged[i]))
+            report.errors.push_back(*refused);
+    }
     return report.errors.empty();
 }
 
@@ -48,34 +54,58 @@ std::string tooManyRegions(const std::string& input, std::int64_t limit, const T
            ") or --minimum-area (now " + std::to_string(tuning.minimumArea.value_or(QELV_DEFAULT_MINIMUM_AREA)) + ")";
 }
 
-void cancel(PictureReport& report) {
-    for (const std::string& output : report.outputs) {
-        std::error_code ignored;
-        fs::remove(output, ignored);
-    }
+namespace {
+
+void removeOnExit(const std::vector<StagedOutput>& staged, std::size_t slot) {
+    std::vector<std::string> paths;
+    for (const StagedOutput& output : staged) paths.push_back(output.staging);
+    setFilesToRemoveOnExit(slot, paths);
+}
+
+void discardAll(std::vector<StagedOutput>& staged, std::size_t slot) {
+    for (StagedOutput& output : staged) discard(output);
+    setFilesToRemoveOnExit(slot, {});
+}
+
+}  // namespace
+
+void cancel(PictureReport& report, std::vector<StagedOutput>& staged, std::size_t slot) {
+    discardAll(staged, slot);
     report.outputs.clear();
     report.outcome = Outcome::Cancelled;
 }
 
-void writeOutputs(const Job& job, const OutputWriter& write, PictureReport& report) {
+void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t slot, const OutputWriter& write,
+                  PictureReport& report) {
     const Clock::time_point start = Clock::now();
-    for (const OutputRequest& output : job.outputs) {
-        if (interrupted()) break;
-        switch (write(output.format, output.path)) {
-            case WriteResult::Written: report.outputs.push_back(output.path); break;
-            case WriteResult::Unwritable:
-                report.errors.push_back("cannot write " + output.path + " (converting " + job.input + ")");
-                break;
-            case WriteResult::NothingToWrite:
-                report.errors.push_back(output.path + ": the library had no complete conversion to write");
-                break;
+    removeOnExit(staged, slot);
+    for (std::size_t i = 0; i < staged.size() && !interrupted(); ++i) {
+        const OutputRequest& output = job.outputs[i];
+        const WriteResult result = write(output.format, staged[i].staging);
+        staged[i].written = result == WriteResult::Written;
+        if (result == WriteResult::Written && completeStaging(staged[i], output.format != OutputFormat::SVG)) {
+            removeOnExit(staged, slot);  // a new title gives a new staging name
+        } else if (result == WriteResult::NothingToWrite) {
+            report.errors.push_back(output.path + ": the library had no complete conversion to write");
+        } else {
+            report.errors.push_back("cannot write " + output.path + " (converting " + job.input + ")");
         }
     }
-    report.secondsExport = secondsSince(start);
     if (interrupted()) {
-        cancel(report);
+        cancel(report, staged, slot);
+        report.secondsExport = secondsSince(start);
         return;
     }
+    if (report.errors.empty()) {
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            if (publish(staged[i]))
+                report.outputs.push_back(job.outputs[i].path);
+            else
+                report.errors.push_back("cannot write " + job.outputs[i].path + " (converting " + job.input + ")");
+        }
+    }
+    discardAll(staged, slot);
+    report.secondsExport = secondsSince(start);
     report.outcome = report.errors.empty() ? Outcome::Converted : Outcome::Failed;
 }
 

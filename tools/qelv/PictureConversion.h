@@ -3,6 +3,7 @@
 // (any number at a time) and the classic process-wide one (--classic, one at a time).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +46,9 @@ public:
     virtual PictureReport convert(const Job& job, PictureWatch& watch) = 0;
 };
 
-using ConverterFactory = std::function<std::unique_ptr<Converter>()>;
+// Makes the engine of the converting thread numbered slot (0, 1, ...; the slot names the
+// thread's staging files for an exit from the signal handler, Interrupts.h).
+using ConverterFactory = std::function<std::unique_ptr<Converter>(std::size_t slot)>;
 
 struct SettingsDeleter {
     void operator()(qelv_settings* settings) const;
@@ -58,10 +61,10 @@ SettingsHandle makeSettings(const Options& options, std::string& error);
 
 // Through the reentrant interface, with a copy of settings (which only needs to live
 // during the call); any number may convert at the same time.
-std::unique_ptr<Converter> makeConverter(const qelv_settings* settings, const Tuning& tuning);
+std::unique_ptr<Converter> makeConverter(const qelv_settings* settings, const Tuning& tuning, std::size_t slot);
 
 // Through the classic QELV_* functions: byte for byte what the classic library writes.
 // Only one may exist at a time (the classic library holds one conversion per process).
-std::unique_ptr<Converter> makeClassicConverter(const Tuning& tuning);
+std::unique_ptr<Converter> makeClassicConverter(const Tuning& tuning, std::size_t slot);
 
 }  // namespace qelv::cli

@@ -43,10 +43,11 @@ int onProgress(void* user, int stage, float stageFraction, float overallFraction
 
 class ReentrantConverter final : public Converter {
 public:
-    ReentrantConverter(const qelv_settings* settings, const Tuning& tuning)
+    ReentrantConverter(const qelv_settings* settings, const Tuning& tuning, std::size_t slot)
         : converter_(qelv_converter_new(settings)),
           regionLimit_(qelv_settings_region_limit(settings)),
-          tuning_(tuning) {}
+          tuning_(tuning),
+          slot_(slot) {}
     ~ReentrantConverter() override { qelv_converter_free(converter_); }
     ReentrantConverter(const ReentrantConverter&) = delete;
     ReentrantConverter& operator=(const ReentrantConverter&) = delete;
@@ -65,7 +66,8 @@ public:
 
 private:
     void runSteps(const Job& job, PictureWatch& watch, Clock::time_point start, PictureReport& report) {
-        if (!outputsCanBeWritten(job, report)) return;
+        std::vector<StagedOutput> staged;
+        if (!prepareFiles(job, staged, report)) return;
 
         CallbackContext context;
         context.watch = &watch;
@@ -82,7 +84,7 @@ private:
         // A run that completed although a signal came counts as cancelled too: the user asked.
         if (status == QELV_E_CANCELLED || interrupted()) {
             qelv_result_free(result);
-            cancel(report);
+            cancel(report, staged, slot_);
             return;
         }
         if (status != QELV_OK) {
@@ -97,7 +99,7 @@ private:
         report.surfaces = qelv_result_areas(result);
 
         writeOutputs(
-            job,
+            job, staged, slot_,
             [result](OutputFormat format, const std::string& path) {
                 return qelv_result_write_file(result, formatCode(format), path.c_str()) == QELV_OK ? WriteResult::Written
                                                                                                     : WriteResult::Unwritable;
@@ -128,6 +130,7 @@ private:
     qelv_converter* converter_;
     long long regionLimit_;
     Tuning tuning_;
+    std::size_t slot_;
 };
 
 }  // namespace
@@ -161,8 +164,8 @@ SettingsHandle makeSettings(const Options& options, std::string& error) {
 
 void SettingsDeleter::operator()(qelv_settings* settings) const { qelv_settings_free(settings); }
 
-std::unique_ptr<Converter> makeConverter(const qelv_settings* settings, const Tuning& tuning) {
-    return std::make_unique<ReentrantConverter>(settings, tuning);
+std::unique_ptr<Converter> makeConverter(const qelv_settings* settings, const Tuning& tuning, std::size_t slot) {
+    return std::make_unique<ReentrantConverter>(settings, tuning, slot);
 }
 
 }  // namespace qelv::cli

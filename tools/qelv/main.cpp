@@ -18,6 +18,9 @@ namespace {
 
 using namespace qelv::cli;
 
+// --trace FILE; set before the first library call, which is when the library asks.
+std::string tracePath;
+
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
@@ -33,6 +36,12 @@ std::string summary(const PictureReport& report) {
 }
 
 }  // namespace
+
+// The library opens its trace log at its first line, at the path this returns; without
+// --trace, none (and never "qelvlogs.txt" in the current folder).
+extern "C" __attribute__((visibility("default"))) const char* qelv_program_trace_path() {
+    return tracePath.empty() ? nullptr : tracePath.c_str();
+}
 
 int main(int argc, char** argv) {
     if (isServeCommand(argc, argv)) return runServe(argc, argv);
@@ -51,6 +60,7 @@ int main(int argc, char** argv) {
         std::printf("qelv %s\n", QELV_CLI_VERSION);
         return 0;
     }
+    tracePath = options.tracePath;
     if (!installInterruptHandlers()) {
         printError("cannot set up the Ctrl-C handling");
         return kExitFailed;
@@ -73,8 +83,8 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    const ConverterFactory factory = [&options, &settings]() {
-        return options.classic ? makeClassicConverter(options.tuning) : makeConverter(settings.get(), options.tuning);
+    const ConverterFactory factory = [&options, &settings](std::size_t slot) {
+        return options.classic ? makeClassicConverter(options.tuning, slot) : makeConverter(settings.get(), options.tuning, slot);
     };
     const int threads = options.classic ? 1 : options.parallelJobs > 0 ? options.parallelJobs : availableProcessors();
     const BatchOutcome outcome =
