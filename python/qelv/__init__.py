@@ -11,7 +11,8 @@ A picture is a path, the bytes of an encoded picture file, a ``PIL.Image.Image``
 with a converter of its own, so conversions on several threads run at the same time
 (the interpreter lock is released while the library works). Failures raise
 :class:`qelv.Error`; Ctrl-C during a conversion on the main thread cancels it and
-raises ``KeyboardInterrupt``.
+raises ``KeyboardInterrupt`` (while Python's own handler is the one installed; a
+conversion on another thread runs on, the main thread gets the interrupt as usual).
 
 The library is ``libqelv.so.1``: the path in the environment variable ``QELV_LIBRARY``,
 else one built in the checkout the package was installed from, else the installed one.
@@ -21,6 +22,8 @@ from __future__ import annotations
 import ctypes
 import enum
 import os
+import signal
+import threading
 import time
 from typing import Any, Callable, Dict, Optional, Union
 
@@ -357,8 +360,8 @@ def convert(
         raise MemoryError("qelv: no memory for a converter")
 
     # The callback always runs, also without a progress function: it is where Python gets
-    # control during a conversion, so that Ctrl-C (KeyboardInterrupt raised in it) or an
-    # exception of the progress function cancels the conversion.
+    # control during a conversion, so that Python's signal handlers run (Ctrl-C, below)
+    # and an exception of the progress function cancels the conversion.
     raised: list = []
 
     def on_progress(_user: Any, stage: int, stage_fraction: float, overall_fraction: float) -> int:
@@ -371,9 +374,22 @@ def convert(
             return 1
 
     callback = PROGRESS_FN(on_progress)
+    interrupts: list = []
+    previous_handler = None
     try:
         lib.qelv_converter_set_progress(converter, callback, None)
         result = ctypes.c_void_p()
+        # Ctrl-C during the conversion cancels it. Python's handler would raise
+        # KeyboardInterrupt at whatever point of the callback it runs, possibly before
+        # any try block, where ctypes would swallow it: so on the main thread, while the
+        # library works, a handler of ours asks the converter to stop instead.
+        if threading.current_thread() is threading.main_thread() and \
+                signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            def on_interrupt(signum: int, frame: Any) -> None:
+                interrupts.append(signum)
+                lib.qelv_converter_cancel(converter)
+
+            previous_handler = signal.signal(signal.SIGINT, on_interrupt)
         started = time.perf_counter()
         if kind == "file":
             status = lib.qelv_convert_file(converter, path, ctypes.byref(result))
@@ -386,6 +402,13 @@ def convert(
                 converter, address, width, height, stride, _PIXELS_RGBA if layout == 4 else _PIXELS_RGB, ctypes.byref(result)
             )
         seconds = time.perf_counter() - started
+        if previous_handler is not None:
+            signal.signal(signal.SIGINT, previous_handler)
+            previous_handler = None
+        if interrupts:
+            if result.value:
+                lib.qelv_result_free(result)
+            raise KeyboardInterrupt("qelv: conversion cancelled")
         if raised:
             if result.value:
                 lib.qelv_result_free(result)
@@ -394,4 +417,6 @@ def convert(
             raise Error(status, _text(lib.qelv_converter_message(converter)))
         return Result(result.value, seconds, None if title is None else os.path.basename(title))
     finally:
+        if previous_handler is not None:
+            signal.signal(signal.SIGINT, previous_handler)
         lib.qelv_converter_free(converter)

@@ -50,7 +50,7 @@ PICTURE_KINDS = {
     "bytearray of the file": lambda: bytearray(LOGO.read_bytes()),
     "PIL RGB": lambda: Image.open(LOGO),
     "PIL RGBA": lambda: Image.open(LOGO).convert("RGBA"),
-    "PIL palette": lambda: Image.open(LOGO).convert("P", palette=Image.ADAPTIVE, colors=256).convert("RGB"),
+    "PIL 16 colours": lambda: Image.open(LOGO).convert("P", palette=Image.ADAPTIVE, colors=16).convert("RGB"),
     "numpy RGB": lambda: rgb_array(LOGO),
     "numpy RGBA": lambda: numpy.dstack([rgb_array(LOGO), numpy.full(rgb_array(LOGO).shape[:2], 255, numpy.uint8)]),
     # Rows that lie apart in memory: the picture inside a wider array.
@@ -60,7 +60,7 @@ PICTURE_KINDS = {
 }
 
 
-@pytest.mark.parametrize("kind", [k for k in PICTURE_KINDS if k != "PIL palette"])
+@pytest.mark.parametrize("kind", [k for k in PICTURE_KINDS if k != "PIL 16 colours"])
 def test_every_kind_of_picture_converts_alike(kind: str, logo_svg: bytes) -> None:
     result = qelv.convert(PICTURE_KINDS[kind]())
     assert (result.width, result.height) == Image.open(LOGO).size
@@ -69,7 +69,7 @@ def test_every_kind_of_picture_converts_alike(kind: str, logo_svg: bytes) -> Non
 
 def test_a_picture_with_fewer_colours_gives_another_result(logo_svg: bytes) -> None:
     # The comparison above can fail: a different picture gives different bytes.
-    assert qelv.convert(PICTURE_KINDS["PIL palette"]()).svg() != logo_svg
+    assert qelv.convert(PICTURE_KINDS["PIL 16 colours"]()).svg() != logo_svg
 
 
 def test_result_counts_and_time() -> None:
@@ -244,7 +244,10 @@ def test_an_exception_in_progress_cancels_and_is_raised() -> None:
 
 
 CTRL_C_CHILD = r"""
-import sys, traceback, numpy, qelv
+import signal, sys, threading, time, traceback, numpy, qelv
+# Python's own Ctrl-C handler, also when this test runs where SIGINT is ignored (a
+# background job of a shell), which children inherit.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 picture = numpy.random.default_rng(1).integers(0, 256, size=(600, 800, 3), dtype=numpy.uint8)
 def wait_for_the_signal(stage, part, whole):
     if not wait_for_the_signal.said:
@@ -256,15 +259,22 @@ try:
     if sys.argv[1] == "waiting":
         qelv.convert(picture, progress=wait_for_the_signal)
     else:
-        print("converting", flush=True)
+        # Said a moment after the first conversion is over, well inside the next one
+        # (each takes over a second here): the interrupt must not land between two.
+        first_done = threading.Event()
+        def say():
+            first_done.wait()
+            time.sleep(0.3)
+            print("converting", flush=True)
+        threading.Thread(target=say, daemon=True).start()
         for _ in range(1000):
             qelv.convert(picture)
+            first_done.set()
     print("finished")
 except KeyboardInterrupt as interrupt:
-    # Raised again by convert() after the library returned: the traceback passes
-    # through the callback where it was caught.
-    frames = [frame.name for frame in traceback.extract_tb(interrupt.__traceback__)]
-    print("interrupted in a conversion" if "on_progress" in frames else "interrupted elsewhere: " + repr(frames))
+    # convert() says when it cancelled a running conversion.
+    print("interrupted in a conversion" if interrupt.args == ("qelv: conversion cancelled",)
+          else "interrupted elsewhere: " + repr(traceback.extract_tb(interrupt.__traceback__)))
 """
 
 

@@ -84,13 +84,14 @@ bool readLink(int folder, const std::string& name, std::string& text) {
     }
 }
 
-// The rule of the kernel's protected_symlinks, which a walk by readlinkat bypasses: in a
-// sticky folder that everybody may write, only a link of our own or of the folder's
-// owner is followed.
+// The rule of the kernel's protected_symlinks, which a walk by readlinkat bypasses,
+// taken to every folder that everybody may write, sticky or not: there only a link of
+// our own or of the folder's owner is followed. Anyone could have planted the others,
+// and following them would let them aim the export at any file we may write.
 bool mayFollow(int folder, const struct stat& link) {
     struct stat info {};
     if (fstat(folder, &info) != 0) return false;
-    const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+    const bool shared = (info.st_mode & S_IWOTH) != 0;
     return !shared || link.st_uid == geteuid() || link.st_uid == info.st_uid;
 }
 
@@ -245,8 +246,15 @@ bool FileReplacement::commit() {
         h.discard();
         return false;
     }
+    // The check and the rename are two steps: in a folder where others may remove our
+    // temporary, their file can still slip in between. Then ours was not put in place,
+    // and the export says so.
+    struct stat placed {}, ours {};
+    const bool published = fstatat(h.folder, h.finalName.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           fstat(h.file, &ours) == 0 && sameFile(placed, ours);
     close(h.file);
     h.file = -1;
+    if (!published) return false;
     // The new name on disk too; some file systems cannot sync a folder, which changes nothing.
     fsync(h.folder);
     return true;

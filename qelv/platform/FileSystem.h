@@ -31,8 +31,10 @@ using ReplacementHook = void (*)(ReplacementStep step, const std::string& tempor
 // created beside that final file with O_CREAT|O_EXCL|O_NOFOLLOW and every byte goes
 // through that one descriptor, never through a name. commit() syncs it, gives it the old
 // file's mode (and owner and group where the process may), checks that the temporary's
-// name still leads to the same file, and renames it over the final name. Any failure
-// removes the temporary (only while its name still leads to the file created here).
+// name still leads to the same file, renames it over the final name and checks that the
+// final name now leads to it. Any failure removes the temporary (only while its name
+// still leads to the file created here). In a folder that everybody may write, only
+// links of the process's user or of the folder's owner are followed.
 class FileReplacement {
 public:
     explicit FileReplacement(const std::string& target, ReplacementHook hook = nullptr, void* hookContext = nullptr);

@@ -179,6 +179,8 @@ class CommandRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(CommandRefusal, RefusedPromptlyWithTheReason) {
     const RefusalCase& c = GetParam();
+    if (std::string(c.name).find("another_user") != std::string::npos && geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the link to another user";
     writeText("victim", "secret\n", 0600);
     c.setup();
     std::vector<std::string> args = c.args;
@@ -220,6 +222,15 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_symlink("out.svg", "loop.svg");
                     },
                     {"-o", "out.svg"}, 1, "qelv: cannot write out.svg: a loop of symbolic links", "out.svg"},
+        RefusalCase{"another_users_link_in_a_shared_folder",
+                    [] {
+                        fs::create_directory("shared");
+                        chmod("shared", 0777);
+                        fs::create_symlink(fs::absolute("victim"), "shared/out.svg");
+                        [[maybe_unused]] const int ignored = lchown("shared/out.svg", 4321, 4321);
+                    },
+                    {"-o", "shared/out.svg"}, 1, "a symbolic link of another user in a folder everybody may write",
+                    "shared/out.svg"},
         RefusalCase{"output_dir_escape", [] {}, {"--output-dir", "od", "-o", "../../x.svg"}, 2,
                     "qelv: ../../x.svg: leaves the output folder od", nullptr},
         RefusalCase{"output_dir_escape_inside_path", [] {}, {"--output-dir", "od", "-o", "sub/../../x.svg"}, 2,

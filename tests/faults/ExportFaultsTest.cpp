@@ -214,13 +214,17 @@ TEST_F(ExportFault, FifoIsRefusedWithoutWaiting) {
     }
 }
 
-// Someone who may write the output folder watches it with inotify and, the moment a
-// temporary file appears, puts a link to another user's private file in its place (the
-// attack against a root-run export into a shared upload folder). For a bounded number
-// of exports the private file keeps its bytes, and the output never becomes a link.
+// Someone else who may write the output folder (a shared folder everybody may write)
+// watches it with inotify and, the moment a temporary file appears, puts a link to a
+// private file in its place (the attack against a root-run export into a shared upload
+// folder). For a bounded number of exports: the private file keeps its bytes, an export
+// that reports success has put a regular file in place, and a link of the attacker's
+// that still reached the output's name is not followed by the next export.
 TEST_F(ExportFault, TemporarySwappedByAWatchingAttacker) {
+    constexpr uid_t kAttacker = 4321;
     const fs::path shared = base_ / "shared";
     fs::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
     const fs::path victim = base_ / "victim";
     std::ofstream(victim) << "secret\n";
     chmod(victim.c_str(), 0600);
@@ -242,31 +246,47 @@ TEST_F(ExportFault, TemporarySwappedByAWatchingAttacker) {
                 if (event->len == 0 || std::strncmp(event->name, ".qelv-", 6) != 0) continue;
                 if (!linked.insert(event->name).second) continue;
                 const fs::path temporary = shared / event->name;
-                if (unlink(temporary.c_str()) == 0 && symlink(victim.c_str(), temporary.c_str()) == 0) ++swaps;
+                if (unlink(temporary.c_str()) == 0 && symlink(victim.c_str(), temporary.c_str()) == 0) {
+                    // The tests run as root; the link is made another user's, as an attacker's would be.
+                    [[maybe_unused]] const int ignored = lchown(temporary.c_str(), kAttacker, kAttacker);
+                    ++swaps;
+                }
             }
         }
     });
     const fs::path target = shared / "picture.svg";
-    int run = 0;
+    const auto victimIntact = [&] { return readText(victim) == "secret\n"; };
+    int run = 0, linksAtTheOutput = 0;
     for (; run < 400 && swaps.load() < 40; ++run) {
-        QELV_ExportSVG(target.c_str());
-        if (readText(victim) != "secret\n") {
+        const int result = QELV_ExportSVG(target.c_str());
+        if (!victimIntact()) {
             ADD_FAILURE() << "the private file was overwritten by export " << run;
             break;
         }
         struct stat info {};
-        if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            ADD_FAILURE() << "the output became a link to the private file at export " << run;
+        const bool link = lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        if (result == 0 && link) {
+            ADD_FAILURE() << "export " << run << " reported success but put the attacker's link in place";
             break;
         }
-        // The attacker's links are the attacker's: removed here so the folder stays small.
+        if (link) {
+            // Slipped in between the writer's check and its rename: never followed.
+            ++linksAtTheOutput;
+            EXPECT_EQ(QELV_ExportSVG(target.c_str()), -5) << "export after " << run;
+            if (!victimIntact()) {
+                ADD_FAILURE() << "the private file was overwritten through the link at the output, after export " << run;
+                break;
+            }
+        }
+        // The attacker's links are removed here so the folder stays small.
         for (const auto& entry : fs::directory_iterator(shared))
             if (entry.is_symlink()) fs::remove(entry.path());
     }
     stop = true;
     attacker.join();
     close(watch);
-    std::printf("attacker: %d swaps in %d exports\n", swaps.load(), run);
+    std::printf("attacker: %d swaps in %d exports, %d of its links reached the output's name\n", swaps.load(), run,
+                linksAtTheOutput);
     EXPECT_GT(swaps.load(), 0) << "the attacker never reached a temporary file: the test proved nothing";
     struct stat info {};
     ASSERT_EQ(stat(victim.c_str(), &info), 0);

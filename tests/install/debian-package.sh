@@ -77,4 +77,13 @@ check "lintian reports no errors" sh -c "[ $rc -eq 0 ] && ! grep -q '^E:' lintia
 dpkg-deb -x "$deb" root
 LC_ALL=C man -l root/usr/share/man/man1/qelv.1.gz 2>&1 | col -bx >man.txt
 check "the packaged manual page renders" grep -q '^NAME' man.txt
+
+# The packaged Python package converts with the packaged library (Debian's python3; the
+# library named through QELV_LIBRARY, as the files are not installed).
+dpkg-deb -x "$pydeb" root
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+areas=$(cd root && PYTHONPATH=usr/lib/python3/dist-packages QELV_LIBRARY="$scratch/root/usr/lib/libqelv.so.1" \
+  "$python" -c "import qelv; print(qelv.convert('$source/examples/logo.png').areas)" 2>&1)
+check "the packaged Python package converts a picture ($areas)" [ "${areas:-0}" -gt 0 ] 2>/dev/null
 finish

@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix (cmake --install), then uses it as a user
 # would: the library's SONAME and version, every public header, a C client built once
 # with pkg-config and once with find_package(qelv), the installed command and its
-# manual page. Both clients and the command must write the same SVG.
+# manual page. Both clients (each through qelv.h and qelv/converter.h) and the command
+# must write the same SVG.
 #   installed-client.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd)
@@ -57,8 +58,9 @@ done
 mkdir -p run-command
 (cd run-command && LD_LIBRARY_PATH=$libdir "$prefix/bin/qelv" -q "$picture" -o out.svg)
 check "the installed qelv converts the picture" [ -s run-command/out.svg ]
-check "both clients and the command wrote the same SVG" \
-  sh -c 'cmp run-client-pc/out.svg run-command/out.svg && cmp run-client/out.svg run-command/out.svg'
+check "both clients wrote the command's SVG through both interfaces" \
+  sh -c 'for f in run-client-pc/out.svg run-client/out.svg run-client-pc/out.svg.reentrant run-client/out.svg.reentrant; do
+           cmp "$f" run-command/out.svg || exit 1; done'
 LC_ALL=C man -l "$prefix/share/man/man1/qelv.1.gz" 2>&1 | col -bx >man.txt
 check "man -l shows the installed page" grep -q '^NAME' man.txt
 finish

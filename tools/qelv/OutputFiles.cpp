@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 
 namespace qelv::cli {
 namespace {
+
+// The most symbolic links followed from one output, as the kernel's own path walk.
+constexpr int kLinkHops = 40;
 
 std::string folderOf(const std::string& path) {
     const std::size_t cut = path.rfind('/');
@@ -87,14 +89,23 @@ std::optional<std::string> stageOutput(const std::string& path, StagedOutput& ou
     output.requested = path;
     output.final = path;
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char* resolved = realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) {
-            return "cannot write " + path +
-                   (errno == ELOOP ? ": a loop of symbolic links" : ": a symbolic link to a file that does not exist");
-        }
-        output.final = resolved;
-        std::free(resolved);
+    // Each link is followed by hand, so that in a folder everybody may write only links
+    // of our own user or of the folder's owner lead the output elsewhere (as the library
+    // does; the kernel's own rule covers sticky folders only).
+    for (int hop = 0; lstat(output.final.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hop) {
+        if (hop == kLinkHops) return "cannot write " + path + ": a loop of symbolic links";
+        struct stat folder {};
+        const std::string folderName = folderOf(output.final);
+        if (stat(folderName.empty() ? "." : folderName.c_str(), &folder) != 0) return "cannot write " + path;
+        if ((folder.st_mode & S_IWOTH) != 0 && info.st_uid != geteuid() && info.st_uid != folder.st_uid)
+            return "cannot write " + path + ": a symbolic link of another user in a folder everybody may write";
+        char text[PATH_MAX];
+        const ssize_t length = readlink(output.final.c_str(), text, sizeof text - 1);
+        if (length <= 0) return "cannot write " + path;
+        const std::string target(text, static_cast<std::size_t>(length));
+        output.final = target.front() == '/' ? target : folderName + target;
+        if (lstat(output.final.c_str(), &info) != 0)
+            return "cannot write " + path + ": a symbolic link to a file that does not exist";
     }
     if (stat(output.final.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return "cannot write " + path + ": a folder is in its place";
@@ -133,15 +144,27 @@ bool completeStaging(StagedOutput& output, bool postScriptTitle) {
         }
         complete = fchmod(fd, mode) == 0;
     }
-    complete = fsync(fd) == 0 && complete;
+    complete = fsync(fd) == 0 && complete && fstat(fd, &info) == 0;
+    output.device = info.st_dev;
+    output.inode = info.st_ino;
     close(fd);
     return complete;
 }
 
+namespace {
+
+bool isCompleted(const std::string& name, const StagedOutput& output) {
+    struct stat info {};
+    return lstat(name.c_str(), &info) == 0 && info.st_dev == output.device && info.st_ino == output.inode;
+}
+
+}  // namespace
+
 bool publish(StagedOutput& output) {
-    if (!output.written || std::rename(output.staging.c_str(), output.final.c_str()) != 0) return false;
+    if (!output.written || !isCompleted(output.staging, output)) return false;
+    if (std::rename(output.staging.c_str(), output.final.c_str()) != 0) return false;
     output.written = false;
-    return true;
+    return isCompleted(output.final, output);
 }
 
 void discard(StagedOutput& output) {

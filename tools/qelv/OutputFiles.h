@@ -24,6 +24,8 @@ struct StagedOutput {
     bool written = false;   // the staging file exists (the library wrote it)
     bool existed = false;
     struct stat old {};  // final's owner and mode, when it existed
+    dev_t device = 0;    // the complete staging file, as completeStaging() left it
+    ino_t inode = 0;
 };
 
 // Follows a symbolic link at path to the file it names and picks the staging name.
@@ -36,7 +38,9 @@ std::optional<std::string> stageOutput(const std::string& path, StagedOutput& ou
 // group where the process may) and is synced. False when any step failed.
 bool completeStaging(StagedOutput& output, bool postScriptTitle);
 
-// Renames the staging file over final; false when the rename failed.
+// Renames the staging file over final; false when the rename failed, or when the file
+// under the staging name (before) or under final (after) is not the one completed, as
+// when someone who may write the folder swapped it.
 bool publish(StagedOutput& output);
 
 // Removes the staging file, if it was written; an existing output is never touched.
