@@ -193,7 +193,7 @@ def presets() -> Dict[str, Dict[str, Any]]:
     import json
 
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "presets.json"), encoding="utf-8") as table:
-        return json.load(table)
+        return {row["name"]: {"description": row["description"], "settings": row["settings"]} for row in json.load(table)}
 
 
 def defaults() -> Dict[str, Union[int, float]]:

@@ -1,14 +1,15 @@
 # Writes ${output} (a C++ source) from the preset table ${input} (JSON):
-# {"name": {"description": "...", "settings": {"low_color_threshold": 40, ...}}, ...}
+# [{"name": "...", "description": "...", "settings": {"low_color_threshold": 40, ...}}, ...]
+# (a list, so the presets keep their order)
 function(qelv_generate_presets input template output)
   file(READ ${input} json)
   string(JSON count LENGTH "${json}")
   math(EXPR last "${count} - 1")
   set(rows "")
   foreach(i RANGE ${last})
-    string(JSON name MEMBER "${json}" ${i})
-    string(JSON description GET "${json}" ${name} description)
-    string(JSON settings GET "${json}" ${name} settings)
+    string(JSON name GET "${json}" ${i} name)
+    string(JSON description GET "${json}" ${i} description)
+    string(JSON settings GET "${json}" ${i} settings)
     string(JSON nsettings LENGTH "${settings}")
     set(values "")
     if(nsettings GREATER 0)
