@@ -77,18 +77,28 @@ def test_a_dead_workers_tasks_run_again(tmp_path, cluster):
     """A worker killed in the middle of the batch: its pictures are converted by the other."""
     import signal
 
-    paths = pictures(str(tmp_path))[:19]
+    # Pictures large enough (the logo at 3 times its size, about 0.1 s each) that both
+    # workers hold tasks when one is killed.
+    logo = Image.open(os.path.join(ROOT, "examples", "logo.png")).convert("RGB")
+    paths = []
+    for i in range(19):
+        path = str(tmp_path / f"large{i:02d}.png")
+        logo.resize((1920 + 8 * i, 1440), Image.NEAREST).save(path)
+        paths.append(path)
     victim = sorted(cluster.run(os.getpid).values())[0]
     results = []
+    pending_at_kill = []
 
     def on_result(report):
         results.append(report)
         if len(results) == 3:
+            pending_at_kill.append(19 - len(results))
             # The nanny restarts the worker; the tasks it held go to the other one.
             os.kill(victim, signal.SIGKILL)
 
     reports = convert_many(paths, str(tmp_path / "out"), client=cluster, report=None, on_result=on_result)
     assert len(reports) == 19 and all(r["status"] == "ok" for r in reports)
     assert victim not in cluster.run(os.getpid).values()
+    assert pending_at_kill == [16]
     for r in reports:
         assert os.path.getsize(r["outputs"][0]) > 0
