@@ -33,7 +33,7 @@ constexpr float kReportStep = 0.001f;
 // non-zero answer into a cancel request.
 class ProgressRelay final : public StageListener {
 public:
-    ProgressRelay(qelv_converter& converter) : converter_(converter) {
+    explicit ProgressRelay(qelv_converter& converter) : converter_(converter) {
         if (converter_.progress != nullptr) converter_.signals.setObserver(&ProgressRelay::observe, this);
     }
     ~ProgressRelay() { converter_.signals.setObserver(nullptr, nullptr); }
