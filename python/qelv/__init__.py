@@ -115,7 +115,8 @@ class Result:
 
     def __init__(self, handle: int, seconds: float, title: Optional[str]) -> None:
         self._handle: Optional[int] = handle
-        lib = library()
+        # Kept for close(), which may run while the interpreter shuts down.
+        self._lib = lib = library()
         #: Width and height of the picture, in pixels.
         self.width: int = lib.qelv_result_width(handle)
         self.height: int = lib.qelv_result_height(handle)
@@ -133,7 +134,7 @@ class Result:
     def close(self) -> None:
         """Releases the library's picture now (later calls of the writers fail)."""
         if self._handle is not None:
-            library().qelv_result_free(self._handle)
+            self._lib.qelv_result_free(self._handle)
             self._handle = None
 
     def __repr__(self) -> str:
