@@ -14,6 +14,7 @@
 
 #include "PictureSize.h"
 #include "ServeApp.h"
+#include "qelv/converter.h"
 
 namespace qelv::test {
 namespace {
@@ -182,6 +183,12 @@ TEST(ServeApp, CopiedCommandWritesTheDownloadedFiles) {
         EXPECT_EQ(file.headers[0].second, std::string("attachment; filename=\"logo.") + format + "\"");
     }
     std::filesystem::remove_all(folder);
+    const HttpReply pdf = app.handle(request("GET", "/api/results/" + member(reply.body, "result") + ".pdf"));
+#ifdef QELV_FORMAT_PDF
+    EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
+#else
+    EXPECT_EQ(pdf.status, 404);
+#endif
 }
 
 TEST(ServeApp, CommandLineQuotesWhatTheShellWouldSplit) {

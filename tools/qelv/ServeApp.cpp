@@ -121,13 +121,25 @@ struct ResultRelease {
     void operator()(qelv_result* result) const { qelv_result_free(result); }
 };
 
-const char* formatName(int format) { return format == QELV_FORMAT_EPS ? "eps" : format == QELV_FORMAT_PS ? "ps" : "svg"; }
+// The formats the library writes; PDF once its interface has the writer.
+struct FormatSpec {
+    const char* extension;
+    int code;
+    const char* contentType;
+};
+constexpr FormatSpec kFormats[] = {
+    {"svg", QELV_FORMAT_SVG, "image/svg+xml"},
+    {"eps", QELV_FORMAT_EPS, "application/postscript"},
+    {"ps", QELV_FORMAT_PS, "application/postscript"},
+#ifdef QELV_FORMAT_PDF
+    {"pdf", QELV_FORMAT_PDF, "application/pdf"},
+#endif
+};
 
-std::optional<int> formatOf(std::string_view extension) {
-    if (extension == "svg") return QELV_FORMAT_SVG;
-    if (extension == "eps") return QELV_FORMAT_EPS;
-    if (extension == "ps") return QELV_FORMAT_PS;
-    return std::nullopt;
+const FormatSpec* formatOf(std::string_view extension) {
+    for (const FormatSpec& format : kFormats)
+        if (extension == format.extension) return &format;
+    return nullptr;
 }
 
 std::string contentTypeOf(const std::string& name) {
@@ -224,7 +236,9 @@ HttpReply ServeApp::info() const {
             ",\"rel_curve_fit\":" + number(QELV_DEFAULT_REL_CURVE_FIT) +
             ",\"linear_simplify\":" + number(QELV_DEFAULT_LINEAR_SIMPLIFY) +
             ",\"region_limit\":" + std::to_string(QELV_DEFAULT_REGION_LIMIT) + "}";
-    body += ",\"formats\":[\"svg\",\"eps\",\"ps\"],\"max_upload_bytes\":" + std::to_string(limits_.maxUploadBytes) +
+    body += ",\"formats\":[";
+    for (const FormatSpec& format : kFormats) body += std::string(format.code == QELV_FORMAT_SVG ? "" : ",") + "\"" + format.extension + "\"";
+    body += "],\"max_upload_bytes\":" + std::to_string(limits_.maxUploadBytes) +
             ",\"max_pixels\":" + std::to_string(limits_.maxPixels) + "}";
     return json(200, body);
 }
@@ -386,8 +400,8 @@ HttpReply ServeApp::convert(const HttpRequest& request) {
 
 HttpReply ServeApp::download(const std::string& name, bool attachment) {
     const auto dot = name.find('.');
-    const auto format = dot == std::string::npos ? std::nullopt : formatOf(std::string_view(name).substr(dot + 1));
-    if (!format) return error(404, "no such result format (svg, eps or ps)");
+    const FormatSpec* format = dot == std::string::npos ? nullptr : formatOf(std::string_view(name).substr(dot + 1));
+    if (format == nullptr) return error(404, "no such result format");
     std::shared_ptr<StoredResult> stored;
     {
         std::lock_guard lock(mutex_);
@@ -395,13 +409,13 @@ HttpReply ServeApp::download(const std::string& name, bool attachment) {
             if (candidate->id == name.substr(0, dot)) stored = candidate;
     }
     if (!stored) return error(404, "that result is no longer kept: convert again");
-    const std::string file = stem(stored->name) + "." + formatName(*format);
+    const std::string file = stem(stored->name) + "." + format->extension;
     char* data = nullptr;
     std::size_t size = 0;
     // Writers of one result may run at the same time (qelv_result_write_memory).
-    if (qelv_result_write_memory(stored->result.get(), *format, file.c_str(), &data, &size) != QELV_OK)
+    if (qelv_result_write_memory(stored->result.get(), format->code, file.c_str(), &data, &size) != QELV_OK)
         return error(503, "out of memory");
-    HttpReply reply{200, *format == QELV_FORMAT_SVG ? "image/svg+xml" : "application/postscript", std::string(data, size), {}};
+    HttpReply reply{200, format->contentType, std::string(data, size), {}};
     qelv_buffer_free(data);
     if (attachment) reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file + "\"");
     return reply;
