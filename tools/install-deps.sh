@@ -11,6 +11,8 @@ set_name=${1:-test}
 # Building and converting.
 # The command's tuning page (qelv serve) is built on cpp-httplib.
 packages="cmake g++ make libfreeimage-dev pkg-config libcpp-httplib-dev"
+# The fast PNG path of the reentrant interface.
+packages="$packages libspng-dev"
 case "$set_name" in
   build) ;;
   test)
