@@ -22,8 +22,8 @@ function roff(text) {
 }
 
 # "-o, --output FILE" -> bold option names, italic argument names.
-function term(spec,    parts, n, i, words, m, j, out, piece) {
-    n = split(spec, parts, /, /)
+function term(names,    parts, n, i, words, m, j, out, piece) {
+    n = split(names, parts, /, /)
     out = ""
     for (i = 1; i <= n; ++i) {
         m = split(parts[i], words, / /)
@@ -102,13 +102,13 @@ in_group && /^ +-/ && match($0, /^ +/) && RLENGTH <= 8 {
     line = substr($0, RLENGTH + 1)
     # The option and its arguments end where two spaces begin.
     if (match(line, /  +/)) {
-        spec = substr(line, 1, RSTART - 1)
+        names = substr(line, 1, RSTART - 1)
         rest = substr(line, RSTART + RLENGTH)
     } else {
-        spec = line
+        names = line
         rest = ""
     }
-    option = term(spec)
+    option = term(names)
     if (match(rest, /^\[[^]]*\] +/)) {
         default_value = substr(rest, 1, RLENGTH)
         sub(/ +$/, "", default_value)
