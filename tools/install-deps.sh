@@ -8,11 +8,9 @@
 set -e
 set_name=${1:-test}
 
-# Building and converting.
-# The command's tuning page (qelv serve) is built on cpp-httplib.
-packages="cmake g++ make libfreeimage-dev pkg-config libcpp-httplib-dev"
-# The fast PNG path of the reentrant interface.
-packages="$packages libspng-dev"
+# Building and converting (libspng: the fast PNG path of the reentrant interface;
+# cpp-httplib: the command's tuning page, qelv serve).
+packages="cmake g++ make libfreeimage-dev libspng-dev pkg-config libcpp-httplib-dev"
 case "$set_name" in
   build) ;;
   test)
