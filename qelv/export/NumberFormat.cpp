@@ -1,28 +1,57 @@
 #include "qelv/export/NumberFormat.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace qelv {
 
-std::size_t formatGeneral4(double value, char (&text)[kNumberTextSize]) {
-    // to_chars follows the "%g" rules of the C locale by definition and never reads
-    // the process locale, so a host's decimal comma cannot reach the files.
-    const auto result = std::to_chars(text, text + kNumberTextSize - 1, value, std::chars_format::general, 4);
+std::size_t formatClassicNumber(double value, char (&text)[kNumberTextSize]) {
+    // to_chars follows the "%g" and "%.0f" rules of the C locale by definition and never
+    // reads the process locale, so a host's decimal comma cannot reach the files.
+    const bool whole = std::abs(value) >= 10000.0 && std::isfinite(value);
+    const auto result = whole ? std::to_chars(text, text + kNumberTextSize - 1, value, std::chars_format::fixed, 0)
+                              : std::to_chars(text, text + kNumberTextSize - 1, value, std::chars_format::general, 4);
     *result.ptr = '\0';
     return static_cast<std::size_t>(result.ptr - text);
 }
 
-std::string general4(double value) {
+std::string classicNumber(double value) {
     char text[kNumberTextSize];
-    const std::size_t length = formatGeneral4(value, text);
+    const std::size_t length = formatClassicNumber(value, text);
     return std::string(text, length);
 }
 
-void writeGeneral4(std::ostream& out, double value) {
+void writeClassicNumber(std::ostream& out, double value) {
     char text[kNumberTextSize];
-    const std::size_t length = formatGeneral4(value, text);
+    const std::size_t length = formatClassicNumber(value, text);
     out.write(text, static_cast<std::streamsize>(length));
 }
+
+std::int64_t toMillipixels(double value) {
+    // Coordinates are 32-bit floats, far inside the 64-bit range once scaled.
+    return std::llround(value * static_cast<double>(kMillipixelsPerPixel));
+}
+
+std::string millipixelText(std::int64_t millipixels) {
+    static_assert(kMillipixelsPerPixel == 1000, "three fraction digits below");
+    std::string text;
+    std::uint64_t magnitude = millipixels < 0 ? 0u - static_cast<std::uint64_t>(millipixels)
+                                              : static_cast<std::uint64_t>(millipixels);
+    if (millipixels < 0) text.push_back('-');
+    text += std::to_string(magnitude / kMillipixelsPerPixel);
+    std::uint64_t fraction = magnitude % kMillipixelsPerPixel;
+    if (fraction != 0) {
+        char digits[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                          static_cast<char>('0' + fraction % 10)};
+        int count = 3;
+        while (digits[count - 1] == '0') --count;
+        text.push_back('.');
+        text.append(digits, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+void writeMillipixels(std::ostream& out, std::int64_t millipixels) { out << millipixelText(millipixels); }
 
 void writeInteger(std::ostream& out, std::int32_t value) {
     char text[kNumberTextSize];

@@ -24,14 +24,15 @@ void writeRgbLine(std::ostream& out, std::uint32_t color) {
         if (shift > 0) out.put(' ');
         const auto component = static_cast<float>((color >> shift) & 0xffu);
         const float scaled = component * kScale;
-        writeGeneral4(out, scaled);
+        writeClassicNumber(out, scaled);
     }
     out << " srgb\n";
 }
 
 }  // namespace
 
-std::int32_t PSWriter::write(const VectorImage& image, std::ostream& out, const char* path) {
+std::int32_t PSWriter::write(const VectorImage& image, std::ostream& out, const char* path,
+                             const WriterOptions& options) {
     out << "%!PS-Adobe-2.0 EPSF-2.0\n";
     writeTitleLine(out, path);
     out << "%%Creator: QELV\n";
@@ -41,20 +42,17 @@ std::int32_t PSWriter::write(const VectorImage& image, std::ostream& out, const 
     out.put(' ');
     writeInteger(out, image.getHeight());
     out << "\n%%EndComments\n" << kProlog;
-    const auto height = static_cast<float>(image.getHeight());
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+    writePostScriptAreas(out, image, options, [&](std::ostream& area, const SurfaceOutline& outline) {
         // Unlike EPS, the colour comes after the path, just before the fill.
-        const auto outline = image.buildOutline(i);
-        writePagePath(out, *outline, height);
-        writeRgbLine(out, outline->color());
-        out << "f\n";
-    }
+        writePagePath(area, outline, image.getHeight(), options.numbers);
+        writeRgbLine(area, outline.color());
+    });
     out << "%%EOF\n";
     return out.good() ? 0 : -5;
 }
 
-std::int32_t PSWriter::writeFile(const VectorImage& image, const char* path) {
-    return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path); });
+std::int32_t PSWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
+    return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path, options); });
 }
 
 }  // namespace qelv

@@ -11,7 +11,7 @@
 namespace qelv {
 namespace {
 
-using FileWriter = std::int32_t (*)(const VectorImage&, const char*);
+using FileWriter = std::int32_t (*)(const VectorImage&, const char*, const WriterOptions&);
 
 std::int32_t runExport(const char* path, FileWriter writeFile) {
     auto& state = conversionState();
@@ -21,7 +21,8 @@ std::int32_t runExport(const char* path, FileWriter writeFile) {
         state.setStatus(kStatusInputMissing);
         return kStatusInputMissing;
     }
-    if (writeFile(*state.vectorImage, path) != 0) {
+    // The classic interface keeps the classic files byte for byte.
+    if (writeFile(*state.vectorImage, path, WriterOptions::classic()) != 0) {
         logMessagef("Info", "cannot write %s", path != nullptr ? path : "(no path)");
         state.setStatus(kStatusOutputUnwritable);
         return kStatusOutputUnwritable;

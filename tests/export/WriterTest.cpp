@@ -65,7 +65,7 @@ TEST(SVGWriter, NumbersAndNegativeDifferences) {
     const auto lines = splitLines(svgOf(numberPaths()));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[2], R"(<path style="fill:#336699" d="M0 0 l12.5 50 l0.1235 -3.25 c87.38 0 87.38 -49.75 -12.62 -46.75 z"/>)");
-    EXPECT_EQ(lines[3], R"(<path style="fill:#010203" d="M0 0 l1e-05 0 l1.235e+04 1e-05 l-1.235e+04 -1e-05 z"/>)");
+    EXPECT_EQ(lines[3], R"(<path style="fill:#010203" d="M0 0 l1e-05 0 l12346 1e-05 l-12346 -1e-05 z"/>)");
     EXPECT_EQ(lines[4], R"(<path style="fill:#fefdfc" d="M0 0 l100 0 l0 50 l-100 -50 z"/>)");
 }
 
@@ -145,7 +145,7 @@ TEST(Writers, PageCoordinatesFlipY) {
     EXPECT_EQ(eps[16], "0.4 0.2 0 0.4 k");
     EXPECT_EQ(ps[16], "0.2 0.4 0.6 srgb");
     EXPECT_EQ(eps[24], "1e-05 50 l");
-    EXPECT_EQ(eps[25], "1.235e+04 50 l");
+    EXPECT_EQ(eps[25], "12346 50 l");
 }
 
 TEST(Writers, FailedStreamIsReported) {
@@ -153,9 +153,9 @@ TEST(Writers, FailedStreamIsReported) {
         TestPicture picture(exampleSquare(packed(255, 0, 0)));
         std::ostringstream out;
         out.setstate(std::ios::badbit);
-        EXPECT_EQ(format.write(*picture.image, out, "x"), -5) << format.name;
+        EXPECT_EQ(format.write(*picture.image, out, "x", WriterOptions::classic()), -5) << format.name;
         std::ostringstream good;
-        EXPECT_EQ(format.write(*picture.image, good, "x"), 0) << format.name;
+        EXPECT_EQ(format.write(*picture.image, good, "x", WriterOptions::classic()), 0) << format.name;
     }
 }
 
