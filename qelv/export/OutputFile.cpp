@@ -6,11 +6,12 @@
 
 namespace qelv {
 
-OutputFile::OutputFile(const char* path) : target_(path) {
+OutputFile::OutputFile(const char* path, bool binary) : target_(path) {
+    const std::ios::openmode mode = std::ios::out | std::ios::trunc | (binary ? std::ios::binary : std::ios::openmode{});
     if (platform::isSpecialFile(target_)) {
         inPlace_ = true;
         stream_.imbue(std::locale::classic());
-        stream_.open(target_, std::ios::out | std::ios::trunc);
+        stream_.open(target_, mode);
         return;
     }
     temporary_ = platform::createSiblingTemporary(target_);
@@ -18,7 +19,7 @@ OutputFile::OutputFile(const char* path) : target_(path) {
     // The classic locale keeps any text the stream itself formats free of a host's
     // global C++ locale; the writers format numbers themselves as well.
     stream_.imbue(std::locale::classic());
-    stream_.open(temporary_, std::ios::out | std::ios::trunc);
+    stream_.open(temporary_, mode);
     if (!stream_.is_open()) {
         platform::removeFile(temporary_);
         temporary_.clear();

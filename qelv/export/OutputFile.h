@@ -14,7 +14,8 @@ namespace qelv {
 // place instead: commit() then only reports whether every write reached it.
 class OutputFile {
 public:
-    explicit OutputFile(const char* path);
+    // binary: no line-end translation (a PDF's byte offsets and compressed streams).
+    explicit OutputFile(const char* path, bool binary = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -38,9 +39,9 @@ private:
 // Runs write(stream) on an OutputFile for path and commits it: 0 on success, -5 when
 // the file could not be created, written or put in place.
 template <typename Write>
-std::int32_t writeFileAtomically(const char* path, Write&& write) {
+std::int32_t writeFileAtomically(const char* path, Write&& write, bool binary = false) {
     if (path == nullptr || *path == '\0') return -5;
-    OutputFile file(path);
+    OutputFile file(path, binary);
     if (!file.isOpen()) return -5;
     if (write(file.stream()) != 0) return -5;
     return file.commit() ? 0 : -5;

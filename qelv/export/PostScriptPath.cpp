@@ -85,7 +85,8 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
         out << "} put\n";
     }
     // Strokes first, half their width on each side of every boundary; the fills on top
-    // decide every edge.
+    // decide every edge. (Stroking last to first scored better on two real pictures
+    // but 0.19 dB worse on 1-px stripes with Ghostscript.)
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " setlinewidth 1 setlinejoin\n";
     out << kAreasName << " { exec closepath stroke } forall\n";

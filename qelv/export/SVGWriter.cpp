@@ -132,7 +132,8 @@ std::int32_t SVGWriter::write(const VectorImage& image, std::ostream& out, const
         // renderers only know the former.
         out << "<use xlink:href=\"#" << kAreasId << "\" stroke-width=\"";
         writeClassicNumber(out, kUnderlayStrokeWidth);
-        out << "\" stroke-linejoin=\"round\"/>\n";
+        // Strokes only: the copy's fills would only cover what the fills on top cover.
+        out << "\" stroke-linejoin=\"round\" fill-opacity=\"0\"/>\n";
         out << "<g stroke-width=\"0\"><g id=\"" << kAreasId << "\">\n";
     }
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) writePath(out, *image.buildOutline(i), options);

@@ -1,0 +1,27 @@
+// Writes a VectorImage as a one-page PDF: filled paths in RGB, the page the size of
+// the picture, the paths in a zlib-compressed content stream.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "qelv/export/WriterOptions.h"
+
+namespace qelv {
+
+class VectorImage;
+
+class PDFWriter {
+public:
+    // Formats the whole document into out (a binary stream: the cross-reference table
+    // counts bytes). Coordinates always follow the millipixel rule, PDF having no
+    // exponent notation; options.seams chooses the layout. 0, or -5 when compression
+    // or the stream failed.
+    static std::int32_t write(const VectorImage& image, std::ostream& out, const char* path,
+                              const WriterOptions& options);
+    // Writes the document to the file path (replacing it): 0, or -5 when the file could
+    // not be created or completely written (no file is left behind then).
+    static std::int32_t writeFile(const VectorImage& image, const char* path, const WriterOptions& options);
+};
+
+}  // namespace qelv
