@@ -6,7 +6,9 @@
 // 32, and the sealed file's size over the exact one's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -18,6 +20,7 @@
 #include "WriterFormats.h"
 #include "qelv.h"
 #include "qelv/export/PDFWriter.h"
+#include "qelv/export/SurfaceOutline.h"
 #include "qelv/interface/ConversionState.h"
 
 namespace qelv::exporttest {
@@ -216,6 +219,208 @@ TEST_P(SealedSeams, NoBackgroundShowsAndThePictureDoesNotGetWorse) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SealedSeams, ::testing::ValuesIn(seamPictures()),
                          [](const auto& info) { return info.param.name; });
+
+// ---- PDF files -------------------------------------------------------------------
+
+class PdfFile : public ::testing::TestWithParam<SeamPicture> {};
+
+// qpdf finds the structure, the cross-reference table and the compressed stream whole,
+// and pdftoppm draws what resvg draws from the SVG of the same conversion.
+TEST_P(PdfFile, PassesQpdfCheckAndLooksLikeTheSvg) {
+    for (const char* tool : {"pdftoppm", "qpdf"}) {
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
+    }
+    if (!haveResvg()) GTEST_SKIP() << "resvg is not installed in " << peersDir();
+    const SeamPicture& picture = GetParam();
+    const std::string source = picture.make();
+    ASSERT_GT(QELV_Open(source.c_str()), 0) << source;
+    ASSERT_GT(QELV_Vectorize(), 0) << picture.name;
+    const VectorImage& image = *conversionState().vectorImage;
+    for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
+        const WriterOptions options = WriterOptions::current(seams);
+        const std::string name = picture.name + (seams == Seams::Exact ? ".exact" : ".sealed");
+        ASSERT_EQ(PDFWriter::writeFile(image, (name + ".pdf").c_str(), options), 0) << name;
+        ASSERT_EQ(SVGWriter::writeFile(image, (name + ".svg").c_str(), options), 0) << name;
+        EXPECT_TRUE(run("qpdf --check " + name + ".pdf")) << name;
+        Raster fromPdf;
+        Raster fromSvg;
+        ASSERT_TRUE(renderPdftoppm(name + ".pdf", image.getWidth(), image.getHeight(), false, fromPdf)) << name;
+        ASSERT_TRUE(renderResvg(name + ".svg", image.getWidth(), image.getHeight(), false, fromSvg)) << name;
+        ASSERT_EQ(fromPdf.width, fromSvg.width) << name;
+        ASSERT_EQ(fromPdf.height, fromSvg.height) << name;
+        const double agreement = psnr(fromPdf, fromSvg);
+        std::printf("%s: pdftoppm against resvg %.2f dB\n", name.c_str(), agreement);
+        EXPECT_GE(agreement, 30.0) << name;
+    }
+    QELV_Free();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PdfFile, ::testing::ValuesIn([] {
+                             std::vector<SeamPicture> some;
+                             for (const SeamPicture& p : seamPictures()) {
+                                 // Not the specks: both PDF renderers (pdftoppm, Ghostscript) draw
+                                 // sub-pixel blobs much lighter than the SVG renderers (26 dB apart).
+                                 if (p.name == "tiny_rose" || p.name == "photo_astronaut" ||
+                                     p.name == "clip_imagemagick_logo" || p.name == "thin_stripes" ||
+                                     p.name == "checkerboard") {
+                                     some.push_back(p);
+                                 }
+                             }
+                             return some;
+                         }()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PdfFileChecks, EmptyPictureIsAValidPage) {
+    if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
+        TestPicture picture(emptyPicture());
+        ASSERT_EQ(PDFWriter::writeFile(*picture.image, "empty.pdf", WriterOptions::current(seams)), 0);
+        EXPECT_TRUE(run("qpdf --check empty.pdf"));
+        std::string text;
+        ASSERT_TRUE(readFile("empty.pdf", text));
+        EXPECT_NE(text.find("/MediaBox [0 0 640 480]"), std::string::npos);
+    }
+}
+
+// A failed write leaves nothing under the name; a good one replaces an existing file whole.
+TEST(PdfFileChecks, NoHalfFileOnFailure) {
+    TestPicture picture(exampleSquare(packed(255, 0, 0)));
+    const WriterOptions options = WriterOptions::current(Seams::Sealed);
+    EXPECT_EQ(PDFWriter::writeFile(*picture.image, "missing-folder/out.pdf", options), -5);
+    EXPECT_FALSE(fs::exists("missing-folder/out.pdf"));
+    EXPECT_EQ(PDFWriter::writeFile(*picture.image, "", options), -5);
+    std::ofstream("old.pdf") << "an older, longer file that must not survive in part";
+    ASSERT_EQ(PDFWriter::writeFile(*picture.image, "old.pdf", options), 0);
+    std::string text;
+    ASSERT_TRUE(readFile("old.pdf", text));
+    EXPECT_EQ(text.rfind("%PDF-1.4\n", 0), 0u);
+    EXPECT_EQ(text.find("older"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 6), "%%EOF\n");
+    for (const char* entry : {"out.pdf"}) EXPECT_FALSE(fs::exists(entry));
+    std::size_t leftovers = 0;
+    for (const auto& file : fs::directory_iterator(".")) leftovers += file.path().filename().string().find(".tmp") != std::string::npos;
+    EXPECT_EQ(leftovers, 0u);
+}
+
+// ---- coordinates -----------------------------------------------------------------
+
+// The same paths with absolute coordinates as exact as a float gets ("%.9g"): the
+// reference the millipixel rule is measured against.
+std::string exactSvg(const VectorImage& image) {
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(image.getWidth()) +
+                       "\" height=\"" + std::to_string(image.getHeight()) + "\">\n";
+    char number[64];
+    const auto point = [&](const OutlinePoint& p) {
+        std::snprintf(number, sizeof number, "%.9g %.9g ", static_cast<double>(p.x), static_cast<double>(p.y));
+        text += number;
+    };
+    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+        const auto outline = image.buildOutline(i);
+        std::snprintf(number, sizeof number, "<path fill=\"#%02x%02x%02x\" d=\"M", outline->color() & 0xffu,
+                      (outline->color() >> 8) & 0xffu, (outline->color() >> 16) & 0xffu);
+        text += number;
+        point(outline->startPoint());
+        for (std::int32_t k = 0; k < outline->segmentCount(); ++k) {
+            const OutlineSegment& segment = outline->segmentAt(k);
+            text += segment.pointCount() == 3 ? "C" : "L";
+            for (std::int32_t j = 0; j < segment.pointCount(); ++j) point(segment.pointAt(j));
+        }
+        text += "z\"/>\n";
+    }
+    return text + "</svg>\n";
+}
+
+// Largest channel difference, and the fraction of pixels that differ by more than 2.
+struct Difference {
+    int largest = 0;
+    double visible = 0.0;
+};
+Difference differenceOf(const Raster& a, const Raster& b) {
+    Difference d;
+    std::size_t visible = 0;
+    for (std::size_t k = 0; k < a.rgb.size(); k += 3) {
+        int pixel = 0;
+        for (int c = 0; c < 3; ++c) pixel = std::max(pixel, std::abs(int{a.rgb[k + c]} - int{b.rgb[k + c]}));
+        d.largest = std::max(d.largest, pixel);
+        visible += pixel > 2;
+    }
+    d.visible = static_cast<double>(visible) / static_cast<double>(a.rgb.size() / 3);
+    return d;
+}
+
+// Rendered at 1x and zoomed 4x (as an editor shows it), the millipixel file and the
+// float-exact one agree: the renderers quantize coverage (resvg in 16 sub-samples), so
+// a 0.0005 px shift can flip a sub-sample in a rare pixel (measured: 1.45 in 10000
+// pixels by more than 2 levels with resvg, 0.4 with rsvg-convert; the classic 4 digits
+// 17 and 3.8), and the renders agree to better than 65 dB.
+TEST(CoordinateRule, NoRendererSeesTheRounding) {
+    if (!haveResvg() || !haveTool("rsvg-convert")) GTEST_SKIP() << "resvg or rsvg-convert is not installed";
+    const std::string source = shared("photo_astronaut.png");
+    ASSERT_GT(QELV_Open(source.c_str()), 0);
+    ASSERT_GT(QELV_Vectorize(), 0);
+    const VectorImage& image = *conversionState().vectorImage;
+    std::ofstream("reference.svg") << exactSvg(image);
+    ASSERT_EQ(SVGWriter::writeFile(image, "millipixels.svg", WriterOptions::current(Seams::Exact)), 0);
+    ASSERT_EQ(SVGWriter::writeFile(image, "classic.svg", WriterOptions::classic()), 0);
+    for (const int zoom : {1, 4}) {
+        const int width = image.getWidth() * zoom;
+        const int height = image.getHeight() * zoom;
+        const std::string z = std::to_string(zoom);
+        Raster rendered[2][3];  // resvg, rsvg-convert x reference, millipixels, classic
+        const char* files[3] = {"reference", "millipixels", "classic"};
+        for (int f = 0; f < 3; ++f) {
+            const std::string svg = std::string(files[f]) + ".svg";
+            ASSERT_TRUE(renderResvg(svg, width, height, false, rendered[0][f])) << svg;
+            ASSERT_TRUE(run("rsvg-convert -z " + z + " -o " + svg + ".png " + svg) &&
+                        loadRaster(svg + ".png", rendered[1][f])) << svg;
+        }
+        for (int r = 0; r < 2; ++r) {
+            const Difference rule = differenceOf(rendered[r][0], rendered[r][1]);
+            const Difference classic = differenceOf(rendered[r][0], rendered[r][2]);
+            const char* name = r == 0 ? "resvg" : "rsvg-convert";
+            std::printf("zoom %d %s: millipixels against float-exact: largest %d, %.6f of pixels > 2, %.1f dB "
+                        "(classic 4 digits: largest %d, %.6f, %.1f dB)\n",
+                        zoom, name, rule.largest, rule.visible, psnr(rendered[r][0], rendered[r][1]), classic.largest,
+                        classic.visible, psnr(rendered[r][0], rendered[r][2]));
+            EXPECT_LE(rule.visible, 0.0002) << name << " zoom " << zoom;
+            EXPECT_GE(psnr(rendered[r][0], rendered[r][1]), 65.0) << name << " zoom " << zoom;
+        }
+    }
+    QELV_Free();
+}
+
+// Point coordinates from 10000 px on: a 12000 px wide picture of stripes, exported by
+// the classic interface and rendered without anti-aliasing, shows no background
+// between its areas on either side of x = 10000.
+TEST(LargePicture, NoGapsBeyondTenThousandPixels) {
+    if (!haveTool("gs")) GTEST_SKIP() << "gs is not installed";
+    const std::string source = generated("panorama", 12000, 40, [](int x, int y) {
+        // Stripes 7 px wide in three colours, each stripe's edge stepping with y.
+        const int stripe = (x + y / 8) / 7;
+        const std::uint32_t colours[3] = {0xc03020u, 0x2060c0u, 0xe0d040u};
+        return colours[stripe % 3];
+    });
+    ASSERT_GT(QELV_Open(source.c_str()), 0);
+    ASSERT_GT(QELV_Vectorize(), 0);
+    ASSERT_EQ(QELV_ExportEPS("panorama.eps"), 0);
+    const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop ";
+    ASSERT_TRUE(run(gs + "-sOutputFile=white.png panorama.eps"));
+    ASSERT_TRUE(run(gs + "-sOutputFile=magenta.png -c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> "
+                         "setpagedevice' -f panorama.eps"));
+    Raster white;
+    Raster magenta;
+    ASSERT_TRUE(loadRaster("white.png", white) && loadRaster("magenta.png", magenta));
+    ASSERT_EQ(white.width, 12000);
+    const double left = changedFraction(white, magenta, 0, 10000);
+    const double right = changedFraction(white, magenta, 10000, 12000);
+    std::printf("background showing: %.5f left of x = 10000, %.5f right of it\n", left, right);
+    EXPECT_EQ(left, 0.0);
+    EXPECT_EQ(right, 0.0);
+    std::string eps;
+    ASSERT_TRUE(readFile("panorama.eps", eps));
+    EXPECT_EQ(eps.find("e+04"), std::string::npos);
+    QELV_Free();
+}
 
 }  // namespace
 }  // namespace qelv::exporttest
