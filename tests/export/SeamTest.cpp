@@ -394,10 +394,11 @@ TEST(CoordinateRule, NoRendererSeesTheRounding) {
 }
 
 // Point coordinates from 10000 px on: a 12000 px wide picture of stripes, exported by
-// the classic interface and rendered without anti-aliasing, shows no background
-// between its areas on either side of x = 10000.
+// the classic interface and rendered by resvg without anti-aliasing, shows no
+// background between its areas on either side of x = 10000. (Written with 4 digits,
+// 0.02 % of the pixels left of x = 10000 and 30 % right of it showed the background.)
 TEST(LargePicture, NoGapsBeyondTenThousandPixels) {
-    if (!haveTool("gs")) GTEST_SKIP() << "gs is not installed";
+    if (!haveResvg()) GTEST_SKIP() << "resvg is not installed in " << peersDir();
     const std::string source = generated("panorama", 12000, 40, [](int x, int y) {
         // Stripes 7 px wide in three colours, each stripe's edge stepping with y.
         const int stripe = (x + y / 8) / 7;
@@ -406,23 +407,17 @@ TEST(LargePicture, NoGapsBeyondTenThousandPixels) {
     });
     ASSERT_GT(QELV_Open(source.c_str()), 0);
     ASSERT_GT(QELV_Vectorize(), 0);
-    ASSERT_EQ(QELV_ExportEPS("panorama.eps"), 0);
-    const std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop ";
-    ASSERT_TRUE(run(gs + "-sOutputFile=white.png panorama.eps"));
-    ASSERT_TRUE(run(gs + "-sOutputFile=magenta.png -c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> "
-                         "setpagedevice' -f panorama.eps"));
+    ASSERT_EQ(QELV_ExportSVG("panorama.svg"), 0);
+    ASSERT_TRUE(run("node " + peersDir() + "/render.mjs panorama.svg 12000 40 panorama"));
     Raster white;
     Raster magenta;
-    ASSERT_TRUE(loadRaster("white.png", white) && loadRaster("magenta.png", magenta));
-    ASSERT_EQ(white.width, 12000);
+    ASSERT_TRUE(loadRgba("panorama.white_noaa.rgba", 12000, 40, white));
+    ASSERT_TRUE(loadRgba("panorama.magenta_noaa.rgba", 12000, 40, magenta));
     const double left = changedFraction(white, magenta, 0, 10000);
     const double right = changedFraction(white, magenta, 10000, 12000);
     std::printf("background showing: %.5f left of x = 10000, %.5f right of it\n", left, right);
     EXPECT_EQ(left, 0.0);
     EXPECT_EQ(right, 0.0);
-    std::string eps;
-    ASSERT_TRUE(readFile("panorama.eps", eps));
-    EXPECT_EQ(eps.find("e+04"), std::string::npos);
     QELV_Free();
 }
 
