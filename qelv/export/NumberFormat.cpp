@@ -27,23 +27,23 @@ void writeClassicNumber(std::ostream& out, double value) {
     out.write(text, static_cast<std::streamsize>(length));
 }
 
-std::int64_t toMillipixels(double value) {
+std::int64_t toGridUnits(double value) {
     // Coordinates are 32-bit floats, far inside the 64-bit range once scaled.
-    return std::llround(value * static_cast<double>(kMillipixelsPerPixel));
+    return std::llround(value * static_cast<double>(kGridUnitsPerPixel));
 }
 
-std::string millipixelText(std::int64_t millipixels) {
-    static_assert(kMillipixelsPerPixel == 1000, "three fraction digits below");
-    std::string text;
-    std::uint64_t magnitude = millipixels < 0 ? 0u - static_cast<std::uint64_t>(millipixels)
-                                              : static_cast<std::uint64_t>(millipixels);
-    if (millipixels < 0) text.push_back('-');
-    text += std::to_string(magnitude / kMillipixelsPerPixel);
-    std::uint64_t fraction = magnitude % kMillipixelsPerPixel;
+std::string gridUnitText(std::int64_t units) {
+    const std::uint64_t magnitude = units < 0 ? 0u - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::string text = units < 0 ? "-" : "";
+    text += std::to_string(magnitude / static_cast<std::uint64_t>(kGridUnitsPerPixel));
+    std::uint64_t fraction = magnitude % static_cast<std::uint64_t>(kGridUnitsPerPixel);
     if (fraction != 0) {
-        char digits[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
-                          static_cast<char>('0' + fraction % 10)};
-        int count = 3;
+        char digits[kGridFractionDigits];
+        for (int k = kGridFractionDigits - 1; k >= 0; --k) {
+            digits[k] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        int count = kGridFractionDigits;
         while (digits[count - 1] == '0') --count;
         text.push_back('.');
         text.append(digits, static_cast<std::size_t>(count));
@@ -51,7 +51,7 @@ std::string millipixelText(std::int64_t millipixels) {
     return text;
 }
 
-void writeMillipixels(std::ostream& out, std::int64_t millipixels) { out << millipixelText(millipixels); }
+void writeGridUnits(std::ostream& out, std::int64_t units) { out << gridUnitText(units); }
 
 void writeInteger(std::ostream& out, std::int32_t value) {
     char text[kNumberTextSize];

@@ -23,15 +23,20 @@ std::string classicNumber(double value);
 void writeClassicNumber(std::ostream& out, double value);
 
 // The number rule of the current interface: coordinates as whole multiples of
-// 1/kMillipixelsPerPixel pixel. Rounding every point to that grid (and writing
-// relative moves as differences of grid values) keeps every written point exact, so
-// nothing accumulates along a path and a shared boundary is the same in both paths.
-inline constexpr std::int64_t kMillipixelsPerPixel = 1000;
-std::int64_t toMillipixels(double value);
-// millipixels / 1000 in plain decimal notation, trailing zeros and point dropped:
-// 12500 -> "12.5", -250 -> "-0.25", 0 -> "0".
-void writeMillipixels(std::ostream& out, std::int64_t millipixels);
-std::string millipixelText(std::int64_t millipixels);
+// 1/kGridUnitsPerPixel pixel. Rounding every point to that grid (and writing relative
+// moves as differences of grid values) keeps every written point exact, so nothing
+// accumulates along a path and a shared boundary is the same in both paths. A tenth
+// of a thousandth of a pixel: at 1/1000, resvg drew 1.4 pixels in 10000 of a photo
+// more than 2 levels away from its float-exact file; at 1/10000, 0.08.
+inline constexpr std::int64_t kGridUnitsPerPixel = 10000;
+inline constexpr int kGridFractionDigits = 4;  // decimal digits of one grid unit
+constexpr std::int64_t powerOfTen(int n) { return n == 0 ? 1 : 10 * powerOfTen(n - 1); }
+static_assert(powerOfTen(kGridFractionDigits) == kGridUnitsPerPixel, "one grid unit is one last fraction digit");
+std::int64_t toGridUnits(double value);
+// units / kGridUnitsPerPixel in plain decimal notation, trailing zeros and point
+// dropped: 125000 -> "12.5", -2500 -> "-0.25", 0 -> "0".
+void writeGridUnits(std::ostream& out, std::int64_t units);
+std::string gridUnitText(std::int64_t units);
 
 // A plain decimal integer, without grouping.
 void writeInteger(std::ostream& out, std::int32_t value);

@@ -36,7 +36,7 @@ std::string areaOperators(const VectorImage& image, bool sealed) {
         const auto outline = image.buildOutline(i);
         writeRgb(out, outline->color(), "rg");
         if (sealed) writeRgb(out, outline->color(), "RG");
-        writePagePath(out, *outline, image.getHeight(), NumberRule::Millipixels);
+        writePagePath(out, *outline, image.getHeight(), NumberRule::Grid);
         out << (sealed ? "h B\n" : "h f\n");
     }
     return out.str();

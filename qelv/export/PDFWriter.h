@@ -14,7 +14,7 @@ class VectorImage;
 class PDFWriter {
 public:
     // Formats the whole document into out (a binary stream: the cross-reference table
-    // counts bytes). Coordinates always follow the millipixel rule, PDF having no
+    // counts bytes). Coordinates always follow the grid rule, PDF having no
     // exponent notation; options.seams chooses the layout. 0, or -5 when compression
     // or the stream failed.
     static std::int32_t write(const VectorImage& image, std::ostream& out, const char* path,

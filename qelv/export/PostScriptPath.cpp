@@ -13,10 +13,10 @@ void writeClassicPoint(std::ostream& out, float height, const OutlinePoint& poin
     writeClassicNumber(out, pageY(height, point.y));
 }
 
-void writeGridPoint(std::ostream& out, std::int64_t heightMillipixels, const OutlinePoint& point) {
-    writeMillipixels(out, toMillipixels(point.x));
+void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePoint& point) {
+    writeGridUnits(out, toGridUnits(point.x));
     out.put(' ');
-    writeMillipixels(out, heightMillipixels - toMillipixels(point.y));
+    writeGridUnits(out, heightUnits - toGridUnits(point.y));
 }
 
 // The array the sealed layout keeps its procedures in.
@@ -37,7 +37,7 @@ float pageY(float height, float y) { return static_cast<float>(static_cast<doubl
 
 void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule) {
     const auto floatHeight = static_cast<float>(height);
-    const std::int64_t gridHeight = static_cast<std::int64_t>(height) * kMillipixelsPerPixel;
+    const std::int64_t gridHeight = static_cast<std::int64_t>(height) * kGridUnitsPerPixel;
     const auto writePoint = [&](const OutlinePoint& point) {
         if (rule == NumberRule::Classic) {
             writeClassicPoint(out, floatHeight, point);

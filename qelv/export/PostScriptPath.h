@@ -22,7 +22,7 @@ void writeTitleLine(std::ostream& out, const char* path);
 float pageY(float height, float y);
 
 // The start line "x y m" and one line per segment ("x y l", "x0 y0 x1 y1 x2 y2 c"), in
-// page coordinates; the closing operator is the caller's. With the millipixel rule each
+// page coordinates; the closing operator is the caller's. With the grid rule each
 // point is rounded to the grid and flipped there (height in whole pixels), so the page
 // point is exact too. PostScript (through the prologs' abbreviations) and PDF share
 // these operator names.

@@ -45,17 +45,17 @@ void writeClassicData(std::ostream& out, const SurfaceOutline& outline) {
     }
 }
 
-// A point on the millipixel grid.
+// A point on the grid of the current number rule.
 struct GridPoint {
     std::int64_t x = 0;
     std::int64_t y = 0;
 };
-GridPoint onGrid(const OutlinePoint& point) { return GridPoint{toMillipixels(point.x), toMillipixels(point.y)}; }
+GridPoint onGrid(const OutlinePoint& point) { return GridPoint{toGridUnits(point.x), toGridUnits(point.y)}; }
 
 void writeGridRelative(std::ostream& out, const GridPoint& point, const GridPoint& current) {
-    writeMillipixels(out, point.x - current.x);
+    writeGridUnits(out, point.x - current.x);
     out.put(' ');
-    writeMillipixels(out, point.y - current.y);
+    writeGridUnits(out, point.y - current.y);
     out.put(' ');
 }
 
@@ -64,9 +64,9 @@ void writeGridRelative(std::ostream& out, const GridPoint& point, const GridPoin
 void writeGridData(std::ostream& out, const SurfaceOutline& outline) {
     GridPoint current = onGrid(outline.startPoint());
     out.put('M');
-    writeMillipixels(out, current.x);
+    writeGridUnits(out, current.x);
     out.put(' ');
-    writeMillipixels(out, current.y);
+    writeGridUnits(out, current.y);
     out.put(' ');
     for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
         const OutlineSegment& segment = outline.segmentAt(k);

@@ -14,8 +14,8 @@ namespace qelv {
 enum class Seams : std::uint8_t { Exact, Sealed };
 
 enum class NumberRule : std::uint8_t {
-    Classic,      // 4 significant digits (whole numbers from 10000 on), relative SVG moves of float differences
-    Millipixels,  // every point on a 1/1000 px grid, differences of grid values
+    Classic,  // 4 significant digits (whole numbers from 10000 on), relative SVG moves of float differences
+    Grid,     // every point on the 1/10000 px grid of NumberFormat.h, differences of grid values
 };
 
 struct WriterOptions {
@@ -26,7 +26,7 @@ struct WriterOptions {
     // What the classic interface writes, byte for byte.
     static constexpr WriterOptions classic() { return WriterOptions{}; }
     // The current interface's files with the given seams.
-    static constexpr WriterOptions current(Seams seams) { return WriterOptions{seams, NumberRule::Millipixels, true}; }
+    static constexpr WriterOptions current(Seams seams) { return WriterOptions{seams, NumberRule::Grid, true}; }
 };
 
 // Width of the sealing underlay's stroke, in pixels (half of it on each side of a

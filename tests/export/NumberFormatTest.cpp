@@ -1,5 +1,5 @@
 // The writers' number and colour text: printf's "%.4g" without the locale, whole
-// numbers from 10000 on; the millipixel text of the current interface.
+// numbers from 10000 on; the grid-unit text of the current interface.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -75,22 +75,21 @@ TEST(NumberFormat, MatchesPrintfInTheCLocale) {
     }
 }
 
-TEST(NumberFormat, MillipixelText) {
-    struct MillipixelCase {
-        std::int64_t millipixels;
+TEST(NumberFormat, GridUnitText) {
+    struct GridUnitCase {
+        std::int64_t units;
         const char* expected;
     };
-    for (const MillipixelCase& c : {MillipixelCase{0, "0"}, MillipixelCase{12500, "12.5"}, MillipixelCase{-250, "-0.25"},
-                                    MillipixelCase{1, "0.001"}, MillipixelCase{-1, "-0.001"},
-                                    MillipixelCase{100000, "100"}, MillipixelCase{20000010, "20000.01"},
-                                    MillipixelCase{-123456789, "-123456.789"}}) {
-        EXPECT_EQ(millipixelText(c.millipixels), c.expected) << c.millipixels;
+    for (const GridUnitCase& c : {GridUnitCase{0, "0"}, GridUnitCase{125000, "12.5"}, GridUnitCase{-2500, "-0.25"},
+                                  GridUnitCase{1, "0.0001"}, GridUnitCase{-1, "-0.0001"}, GridUnitCase{1000000, "100"},
+                                  GridUnitCase{200000010, "20000.001"}, GridUnitCase{-1234567891, "-123456.7891"}}) {
+        EXPECT_EQ(gridUnitText(c.units), c.expected) << c.units;
     }
     // Round to nearest, halves away from zero, on the float values the outlines hold.
-    EXPECT_EQ(toMillipixels(12.3456f), 12346);
-    EXPECT_EQ(toMillipixels(-0.0004f), 0);
-    EXPECT_EQ(toMillipixels(19999.5f), 19999500);
-    EXPECT_EQ(toMillipixels(0.0005), 1);
+    EXPECT_EQ(toGridUnits(12.34567f), 123457);
+    EXPECT_EQ(toGridUnits(-0.00004f), 0);
+    EXPECT_EQ(toGridUnits(19999.5f), 199995000);
+    EXPECT_EQ(toGridUnits(0.00005), 1);
 }
 
 TEST(NumberFormat, IntegersAndColours) {

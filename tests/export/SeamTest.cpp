@@ -309,7 +309,7 @@ TEST(PdfFileChecks, NoHalfFileOnFailure) {
 // ---- coordinates -----------------------------------------------------------------
 
 // The same paths with absolute coordinates as exact as a float gets ("%.9g"): the
-// reference the millipixel rule is measured against.
+// reference the grid rule is measured against.
 std::string exactSvg(const VectorImage& image) {
     std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(image.getWidth()) +
                        "\" height=\"" + std::to_string(image.getHeight()) + "\">\n";
@@ -352,11 +352,11 @@ Difference differenceOf(const Raster& a, const Raster& b) {
     return d;
 }
 
-// Rendered at 1x and zoomed 4x (as an editor shows it), the millipixel file and the
+// Rendered at 1x and zoomed 4x (as an editor shows it), the grid-rule file and the
 // float-exact one agree: the renderers quantize coverage (resvg in 16 sub-samples), so
-// a 0.0005 px shift can flip a sub-sample in a rare pixel (measured: 1.45 in 10000
-// pixels by more than 2 levels with resvg, 0.4 with rsvg-convert; the classic 4 digits
-// 17 and 3.8), and the renders agree to better than 65 dB.
+// a 0.00005 px shift can still flip a sub-sample in a rare pixel (measured on the
+// 512 x 512 photo: 2 pixels more than 2 levels off with resvg, 1 with rsvg-convert; with
+// the classic 4 digits 454 and 99), and the renders agree to better than 75 dB.
 TEST(CoordinateRule, NoRendererSeesTheRounding) {
     if (!haveResvg() || !haveTool("rsvg-convert")) GTEST_SKIP() << "resvg or rsvg-convert is not installed";
     const std::string source = shared("photo_astronaut.png");
@@ -364,14 +364,14 @@ TEST(CoordinateRule, NoRendererSeesTheRounding) {
     ASSERT_GT(QELV_Vectorize(), 0);
     const VectorImage& image = *conversionState().vectorImage;
     std::ofstream("reference.svg") << exactSvg(image);
-    ASSERT_EQ(SVGWriter::writeFile(image, "millipixels.svg", WriterOptions::current(Seams::Exact)), 0);
+    ASSERT_EQ(SVGWriter::writeFile(image, "grid.svg", WriterOptions::current(Seams::Exact)), 0);
     ASSERT_EQ(SVGWriter::writeFile(image, "classic.svg", WriterOptions::classic()), 0);
     for (const int zoom : {1, 4}) {
         const int width = image.getWidth() * zoom;
         const int height = image.getHeight() * zoom;
         const std::string z = std::to_string(zoom);
-        Raster rendered[2][3];  // resvg, rsvg-convert x reference, millipixels, classic
-        const char* files[3] = {"reference", "millipixels", "classic"};
+        Raster rendered[2][3];  // resvg, rsvg-convert x reference, grid rule, classic
+        const char* files[3] = {"reference", "grid", "classic"};
         for (int f = 0; f < 3; ++f) {
             const std::string svg = std::string(files[f]) + ".svg";
             ASSERT_TRUE(renderResvg(svg, width, height, false, rendered[0][f])) << svg;
@@ -382,12 +382,12 @@ TEST(CoordinateRule, NoRendererSeesTheRounding) {
             const Difference rule = differenceOf(rendered[r][0], rendered[r][1]);
             const Difference classic = differenceOf(rendered[r][0], rendered[r][2]);
             const char* name = r == 0 ? "resvg" : "rsvg-convert";
-            std::printf("zoom %d %s: millipixels against float-exact: largest %d, %.6f of pixels > 2, %.1f dB "
+            std::printf("zoom %d %s: grid rule against float-exact: largest %d, %.6f of pixels > 2, %.1f dB "
                         "(classic 4 digits: largest %d, %.6f, %.1f dB)\n",
                         zoom, name, rule.largest, rule.visible, psnr(rendered[r][0], rendered[r][1]), classic.largest,
                         classic.visible, psnr(rendered[r][0], rendered[r][2]));
-            EXPECT_LE(rule.visible, 0.0002) << name << " zoom " << zoom;
-            EXPECT_GE(psnr(rendered[r][0], rendered[r][1]), 65.0) << name << " zoom " << zoom;
+            EXPECT_LE(rule.visible, 0.00002) << name << " zoom " << zoom;
+            EXPECT_GE(psnr(rendered[r][0], rendered[r][1]), 75.0) << name << " zoom " << zoom;
         }
     }
     QELV_Free();
