@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
 #include "qelv/export/PostScriptPath.h"
 #include "qelv/export/SurfaceOutline.h"
@@ -19,8 +20,9 @@ namespace {
 // "r g b OP": each component of the packed colour over 255, 4 significant digits
 // (enough to give back the same 8-bit value).
 void writeRgb(std::ostream& out, std::uint32_t color, const char* op) {
-    for (int shift = 0; shift <= 16; shift += 8) {
-        writeClassicNumber(out, static_cast<double>((color >> shift) & 0xffu) / 255.0);
+    const ColorComponents c = unpackColor(color);
+    for (const std::uint32_t component : {c.red, c.green, c.blue}) {
+        writeClassicNumber(out, static_cast<double>(component) / 255.0);
         out.put(' ');
     }
     out << op << '\n';
@@ -33,7 +35,7 @@ std::string areaOperators(const VectorImage& image, bool sealed) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-        const auto outline = image.buildOutline(i);
+        const auto outline = buildOutline(image, i);
         writeRgb(out, outline->color(), "rg");
         if (sealed) writeRgb(out, outline->color(), "RG");
         writePagePath(out, *outline, image.getHeight(), NumberRule::Grid);
@@ -100,12 +102,12 @@ private:
 
 }  // namespace
 
-std::int32_t PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
+bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
                               const WriterOptions& options) {
     const bool sealed = options.seams == Seams::Sealed;
     const std::string size = std::to_string(image.getWidth()) + " " + std::to_string(image.getHeight());
     std::string areas;
-    if (!deflate(areaOperators(image, sealed), areas)) return -5;
+    if (!deflate(areaOperators(image, sealed), areas)) return false;
 
     PdfDocument pdf;
     pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
@@ -126,16 +128,16 @@ std::int32_t PDFWriter::write(const VectorImage& image, std::ostream& out, const
         writeClassicNumber(page, kUnderlayStrokeWidth);
         page << " w 1 j /Areas Do Q\nq /NoStroke gs /Areas Do Q\n";
         std::string content;
-        if (!deflate(page.str(), content)) return -5;
+        if (!deflate(page.str(), content)) return false;
         pdf.stream("", content);
         pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", areas);
     }
     const std::string document = pdf.finish();
     out.write(document.data(), static_cast<std::streamsize>(document.size()));
-    return out.good() ? 0 : -5;
+    return out.good();
 }
 
-std::int32_t PDFWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
+bool PDFWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
     return writeFileAtomically(
         path, [&](std::ostream& out) { return write(image, out, path, options); }, /*binary=*/true);
 }

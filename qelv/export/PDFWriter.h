@@ -15,13 +15,13 @@ class PDFWriter {
 public:
     // Formats the whole document into out (a binary stream: the cross-reference table
     // counts bytes). Coordinates always follow the grid rule, PDF having no
-    // exponent notation; options.seams chooses the layout. 0, or -5 when compression
-    // or the stream failed.
-    static std::int32_t write(const VectorImage& image, std::ostream& out, const char* path,
+    // exponent notation; options.seams chooses the layout. False when compression or
+    // the stream failed.
+    static bool write(const VectorImage& image, std::ostream& out, const char* path,
                               const WriterOptions& options);
-    // Writes the document to the file path (replacing it): 0, or -5 when the file could
-    // not be created or completely written (no file is left behind then).
-    static std::int32_t writeFile(const VectorImage& image, const char* path, const WriterOptions& options);
+    // Writes the document to the file path (replacing it); false when the file could not
+    // be created or completely written (no file is left behind then).
+    static bool writeFile(const VectorImage& image, const char* path, const WriterOptions& options);
 };
 
 }  // namespace qelv

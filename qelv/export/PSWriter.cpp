@@ -1,6 +1,7 @@
 #include "qelv/export/PSWriter.h"
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
 #include "qelv/export/PostScriptPath.h"
 #include "qelv/export/SurfaceOutline.h"
@@ -20,10 +21,11 @@ constexpr const char* kProlog =
 // "r g b srgb": each component times 1/255 held as a float, the product a float.
 void writeRgbLine(std::ostream& out, std::uint32_t color) {
     constexpr float kScale = 1.0f / 255.0f;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        if (shift > 0) out.put(' ');
-        const auto component = static_cast<float>((color >> shift) & 0xffu);
-        const float scaled = component * kScale;
+    const ColorComponents c = unpackColor(color);
+    const std::uint32_t components[3] = {c.red, c.green, c.blue};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) out.put(' ');
+        const float scaled = static_cast<float>(components[k]) * kScale;
         writeClassicNumber(out, scaled);
     }
     out << " srgb\n";
@@ -31,7 +33,7 @@ void writeRgbLine(std::ostream& out, std::uint32_t color) {
 
 }  // namespace
 
-std::int32_t PSWriter::write(const VectorImage& image, std::ostream& out, const char* path,
+bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* path,
                              const WriterOptions& options) {
     out << "%!PS-Adobe-2.0 EPSF-2.0\n";
     writeTitleLine(out, path);
@@ -48,10 +50,10 @@ std::int32_t PSWriter::write(const VectorImage& image, std::ostream& out, const 
         writeRgbLine(area, outline.color());
     });
     out << "%%EOF\n";
-    return out.good() ? 0 : -5;
+    return out.good();
 }
 
-std::int32_t PSWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
+bool PSWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
     return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path, options); });
 }
 

@@ -1,6 +1,7 @@
 #include "qelv/export/PostScriptPath.h"
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/fitting/VectorImage.h"
 
@@ -67,7 +68,7 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
                           const std::function<void(std::ostream&, const SurfaceOutline&)>& paint) {
     if (options.seams == Seams::Exact) {
         for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-            paint(out, *image.buildOutline(i));
+            paint(out, *buildOutline(image, i));
             out << "f\n";
         }
         return;
@@ -81,7 +82,7 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
         out << kAreasName << ' ';
         writeInteger(out, i);
         out << " {\n";
-        paint(out, *image.buildOutline(i));
+        paint(out, *buildOutline(image, i));
         out << "} put\n";
     }
     // Strokes first, half their width on each side of every boundary; the fills on top

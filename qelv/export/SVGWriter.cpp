@@ -1,6 +1,7 @@
 #include "qelv/export/SVGWriter.h"
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/fitting/VectorImage.h"
@@ -107,7 +108,7 @@ void writePath(std::ostream& out, const SurfaceOutline& outline, const WriterOpt
 
 }  // namespace
 
-std::int32_t SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
+bool SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
                               const WriterOptions& options) {
     const bool sealed = options.seams == Seams::Sealed;
     out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
@@ -136,13 +137,13 @@ std::int32_t SVGWriter::write(const VectorImage& image, std::ostream& out, const
         out << "\" stroke-linejoin=\"round\" fill-opacity=\"0\"/>\n";
         out << "<g stroke-width=\"0\"><g id=\"" << kAreasId << "\">\n";
     }
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) writePath(out, *image.buildOutline(i), options);
+    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) writePath(out, *buildOutline(image, i), options);
     if (sealed) out << "</g></g>\n";
     out << "</svg>\n";
-    return out.good() ? 0 : -5;
+    return out.good();
 }
 
-std::int32_t SVGWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
+bool SVGWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
     return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path, options); });
 }
 

@@ -7,6 +7,7 @@
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {
@@ -17,10 +18,7 @@ std::int32_t runVectorize(ConversionState& state) {
 
     if (state.settingsChanged != 0) {
         const std::int32_t segmented = runSegmentation(state);
-        if (state.signals.cancelled()) {
-            state.setStatus(kStatusCancelled);
-            return kStatusCancelled;
-        }
+        if (state.signals.cancelled()) return state.markCancelled();
         if (segmented == kStatusTooManyRegions) {
             state.setStatus(kStatusTooManyRegions);
             return kStatusTooManyRegions;
@@ -48,8 +46,7 @@ std::int32_t runVectorize(ConversionState& state) {
     if (state.signals.cancelled()) {
         // The surfaces traced so far stay until the next run or QELV_Free.
         state.contourList.reset();
-        state.setStatus(kStatusCancelled);
-        return kStatusCancelled;
+        return state.markCancelled();
     }
 
     state.setStatus(kStatusFitting);
@@ -60,10 +57,7 @@ std::int32_t runVectorize(ConversionState& state) {
     state.vectorImage->fitCurves(static_cast<float>(state.absCurveFit), static_cast<float>(state.relCurveFit),
                                  static_cast<float>(state.linearSimplify), state.signals);
     state.contourList.reset();
-    if (state.signals.cancelled()) {
-        state.setStatus(kStatusCancelled);
-        return kStatusCancelled;
-    }
+    if (state.signals.cancelled()) return state.markCancelled();
 
     state.setStatus(kStatusFinished);
     state.resultCount = static_cast<std::int32_t>(state.surfaces.size());

@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "ExportFixtures.h"
-#include "RasterCheck.h"
+#include "support/RasterCheck.h"
 #include "WriterFormats.h"
 #include "qelv.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/PDFWriter.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/interface/ConversionState.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ const std::vector<Renderer>& renderers() {
     return list;
 }
 
-using WriteFn = std::int32_t (*)(const VectorImage&, const char*, const WriterOptions&);
+using WriteFn = bool (*)(const VectorImage&, const char*, const WriterOptions&);
 WriteFn writerOf(const std::string& format) {
     if (format == "PDF") return &PDFWriter::writeFile;
     for (const WriterFormat& f : writerFormats()) {
@@ -194,7 +195,7 @@ TEST_P(SealedSeams, NoBackgroundShowsAndThePictureDoesNotGetWorse) {
         const Seams modes[2] = {Seams::Exact, Seams::Sealed};
         for (int m = 0; m < 2; ++m) {
             const std::string file = picture.name + (m == 0 ? ".exact." : ".sealed.") + renderer.format;
-            ASSERT_EQ(writerOf(renderer.format)(image, file.c_str(), WriterOptions::current(modes[m])), 0) << file;
+            ASSERT_TRUE(writerOf(renderer.format)(image, file.c_str(), WriterOptions::current(modes[m]))) << file;
             Raster white;
             Raster magenta;
             ASSERT_TRUE(renderer.render(file, original.width, original.height, false, white)) << renderer.name << " " << file;
@@ -239,8 +240,8 @@ TEST_P(PdfFile, PassesQpdfCheckAndLooksLikeTheSvg) {
     for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
         const WriterOptions options = WriterOptions::current(seams);
         const std::string name = picture.name + (seams == Seams::Exact ? ".exact" : ".sealed");
-        ASSERT_EQ(PDFWriter::writeFile(image, (name + ".pdf").c_str(), options), 0) << name;
-        ASSERT_EQ(SVGWriter::writeFile(image, (name + ".svg").c_str(), options), 0) << name;
+        ASSERT_TRUE(PDFWriter::writeFile(image, (name + ".pdf").c_str(), options)) << name;
+        ASSERT_TRUE(SVGWriter::writeFile(image, (name + ".svg").c_str(), options)) << name;
         EXPECT_TRUE(run("qpdf --check " + name + ".pdf")) << name;
         Raster fromPdf;
         Raster fromSvg;
@@ -278,7 +279,7 @@ TEST(PdfFileChecks, EmptyPictureIsAValidPage) {
     if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
     for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
         TestPicture picture(emptyPicture());
-        ASSERT_EQ(PDFWriter::writeFile(*picture.image, "empty.pdf", WriterOptions::current(seams)), 0);
+        ASSERT_TRUE(PDFWriter::writeFile(*picture.image, "empty.pdf", WriterOptions::current(seams)));
         EXPECT_TRUE(run("qpdf --check empty.pdf"));
         std::string text;
         ASSERT_TRUE(readFile("empty.pdf", text));
@@ -290,11 +291,11 @@ TEST(PdfFileChecks, EmptyPictureIsAValidPage) {
 TEST(PdfFileChecks, NoHalfFileOnFailure) {
     TestPicture picture(exampleSquare(packed(255, 0, 0)));
     const WriterOptions options = WriterOptions::current(Seams::Sealed);
-    EXPECT_EQ(PDFWriter::writeFile(*picture.image, "missing-folder/out.pdf", options), -5);
+    EXPECT_FALSE(PDFWriter::writeFile(*picture.image, "missing-folder/out.pdf", options));
     EXPECT_FALSE(fs::exists("missing-folder/out.pdf"));
-    EXPECT_EQ(PDFWriter::writeFile(*picture.image, "", options), -5);
+    EXPECT_FALSE(PDFWriter::writeFile(*picture.image, "", options));
     std::ofstream("old.pdf") << "an older, longer file that must not survive in part";
-    ASSERT_EQ(PDFWriter::writeFile(*picture.image, "old.pdf", options), 0);
+    ASSERT_TRUE(PDFWriter::writeFile(*picture.image, "old.pdf", options));
     std::string text;
     ASSERT_TRUE(readFile("old.pdf", text));
     EXPECT_EQ(text.rfind("%PDF-1.4\n", 0), 0u);
@@ -319,7 +320,7 @@ std::string exactSvg(const VectorImage& image) {
         text += number;
     };
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-        const auto outline = image.buildOutline(i);
+        const auto outline = buildOutline(image, i);
         std::snprintf(number, sizeof number, "<path fill=\"#%02x%02x%02x\" d=\"M", outline->color() & 0xffu,
                       (outline->color() >> 8) & 0xffu, (outline->color() >> 16) & 0xffu);
         text += number;
@@ -364,8 +365,8 @@ TEST(CoordinateRule, NoRendererSeesTheRounding) {
     ASSERT_GT(QELV_Vectorize(), 0);
     const VectorImage& image = *conversionState().vectorImage;
     std::ofstream("reference.svg") << exactSvg(image);
-    ASSERT_EQ(SVGWriter::writeFile(image, "grid.svg", WriterOptions::current(Seams::Exact)), 0);
-    ASSERT_EQ(SVGWriter::writeFile(image, "classic.svg", WriterOptions::classic()), 0);
+    ASSERT_TRUE(SVGWriter::writeFile(image, "grid.svg", WriterOptions::current(Seams::Exact)));
+    ASSERT_TRUE(SVGWriter::writeFile(image, "classic.svg", WriterOptions::classic()));
     for (const int zoom : {1, 4}) {
         const int width = image.getWidth() * zoom;
         const int height = image.getHeight() * zoom;
@@ -422,4 +423,4 @@ TEST(LargePicture, NoGapsBeyondTenThousandPixels) {
 }
 
 }  // namespace
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

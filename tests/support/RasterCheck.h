@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace qelv::exporttest {
+namespace qelv::test {
 
 // Row 0 at the top, red, green, blue per pixel.
 struct Raster {
@@ -129,4 +129,4 @@ inline bool haveTool(const std::string& name) {
 
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-}  // namespace qelv::exporttest
+}  // namespace qelv::test
