@@ -221,6 +221,35 @@ TEST_P(SealedSeams, NoBackgroundShowsAndThePictureDoesNotGetWorse) {
 INSTANTIATE_TEST_SUITE_P(Pictures, SealedSeams, ::testing::ValuesIn(seamPictures()),
                          [](const auto& info) { return info.param.name; });
 
+// The sealed PostScript layout keeps one procedure per area in an array: a picture of
+// 65025 areas (a 1-px checkerboard, the most the classic region limit lets through)
+// renders in Ghostscript as the exact file does.
+TEST(SealedPostScript, ManyAreasRenderLikeTheExactFile) {
+    if (!haveTool("gs")) GTEST_SKIP() << "gs is not installed";
+    const std::string source =
+        generated("checkerboard1", 255, 255, [](int x, int y) { return ((x + y) % 2) != 0 ? 0xffffffu : 0x000000u; });
+    ASSERT_GT(QELV_Open(source.c_str()), 0);
+    Raster original;
+    ASSERT_TRUE(loadRaster(source, original));
+    ASSERT_EQ(QELV_Vectorize(), 255 * 255);
+    const VectorImage& image = *conversionState().vectorImage;
+    for (const char* format : {"EPS", "PS"}) {
+        Raster rendered[2];
+        for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
+            const std::string file = std::string("many.") + (seams == Seams::Exact ? "exact." : "sealed.") + format;
+            ASSERT_TRUE(writerOf(format)(image, file.c_str(), WriterOptions::current(seams))) << file;
+            ASSERT_TRUE(renderGs(file, 255, 255, false, rendered[seams == Seams::Exact ? 0 : 1])) << file;
+        }
+        const double agreement = psnr(rendered[0], rendered[1]);
+        const double againstSource = psnr(rendered[1], original);
+        std::printf("%s, 65025 areas: sealed against exact render %.2f dB, against the source %.2f dB\n", format,
+                    agreement, againstSource);
+        EXPECT_GE(agreement, 30.0) << format;
+        EXPECT_GE(againstSource, 30.0) << format;
+    }
+    QELV_Free();
+}
+
 // ---- PDF files -------------------------------------------------------------------
 
 class PdfFile : public ::testing::TestWithParam<SeamPicture> {};
