@@ -28,18 +28,15 @@ void writeRgb(std::ostream& out, std::uint32_t color, const char* op) {
     out << op << '\n';
 }
 
-// The painting operators of every surface: colour, path, and paint, which is "f"
-// (fill) for the exact layout and "B" (fill, then stroke in the stroking colour) for
-// the sealed one, whose two passes differ only in the graphics state around them.
-std::string areaOperators(const VectorImage& image, bool sealed) {
+// The painting operators of every surface: colour, path, fill.
+std::string areaOperators(const VectorImage& image) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
         const auto outline = buildOutline(image, i);
         writeRgb(out, outline->color(), "rg");
-        if (sealed) writeRgb(out, outline->color(), "RG");
         writePagePath(out, *outline, image.getHeight(), NumberRule::Grid);
-        out << (sealed ? "h B\n" : "h f\n");
+        out << "h f\n";
     }
     return out.str();
 }
@@ -107,7 +104,7 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
     const bool sealed = options.seams == Seams::Sealed;
     const std::string size = std::to_string(image.getWidth()) + " " + std::to_string(image.getHeight());
     std::string areas;
-    if (!deflate(areaOperators(image, sealed), areas)) return false;
+    if (!deflate(areaOperators(image), areas)) return false;
 
     PdfDocument pdf;
     pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
@@ -116,17 +113,25 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
         pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources << >> /Contents 4 0 R >>");
         pdf.stream("", areas);
     } else {
-        // The areas once, as a form drawn twice: first with the fills made fully
-        // transparent (the stroked underlay), then with the strokes transparent, so only
-        // the exact fills remain on top.
+        // The areas once, as a form: drawn four times moved by half the underlay width
+        // left, right, down and up (together they cover what a stroke of that width would,
+        // around every outline), then once in place on top, so the exact fills decide
+        // every edge. Only fills: Ghostscript renders the fill of a fill-and-stroke ("B")
+        // differently from a plain fill, and applies the fill's transparency to its stroke.
         pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
-                   "] /Resources << /XObject << /Areas 5 0 R >> /ExtGState << /NoFill << /ca 0 >> /NoStroke << /CA 0 >> >> >> "
-                   "/Contents 4 0 R >>");
+                   "] /Resources << /XObject << /Areas 5 0 R >> >> /Contents 4 0 R >>");
         std::ostringstream page;
         page.imbue(std::locale::classic());
-        page << "q /NoFill gs ";
-        writeClassicNumber(page, kUnderlayStrokeWidth);
-        page << " w 1 j /Areas Do Q\nq /NoStroke gs /Areas Do Q\n";
+        const double shift = kUnderlayStrokeWidth / 2.0;
+        const double moves[4][2] = {{-shift, 0.0}, {shift, 0.0}, {0.0, -shift}, {0.0, shift}};
+        for (const auto& move : moves) {
+            page << "q 1 0 0 1 ";
+            writeClassicNumber(page, move[0]);
+            page.put(' ');
+            writeClassicNumber(page, move[1]);
+            page << " cm /Areas Do Q\n";
+        }
+        page << "/Areas Do\n";
         std::string content;
         if (!deflate(page.str(), content)) return false;
         pdf.stream("", content);

@@ -10,7 +10,8 @@ namespace qelv {
 // side of such a boundary with what lies beneath, so the background shows faintly
 // along every seam. Sealed files paint every area's outline, stroked 0.5 px wide in its
 // own colour, underneath all the exact fills: the fills still decide every edge, and
-// the underlay only shows where the fills leave a seam pixel partly uncovered.
+// the underlay only shows where the fills leave a seam pixel partly uncovered. (PDF
+// builds its underlay from fills alone: the areas moved by half that width four ways.)
 enum class Seams : std::uint8_t { Exact, Sealed };
 
 enum class NumberRule : std::uint8_t {

@@ -1,6 +1,6 @@
 // The PDF writer's structure read back by hand: every cross-reference entry points at its
 // object, the Length of each stream is its byte count, and the inflated content holds
-// the colour, path and paint operators of the areas.
+// the colour, path and fill operators of the areas.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -73,13 +73,14 @@ TEST(PDFWriter, ContentIsTheAreasInRgb) {
     EXPECT_NE(exact[0].find("h f\n"), std::string::npos);
     EXPECT_EQ(exact[0].find(" B\n"), std::string::npos);
 
-    // Sealed: the page draws the form twice, the form fills and strokes each area.
+    // Sealed: the same operators in a form, drawn moved by a quarter pixel four ways,
+    // then in place.
     const auto sealed = inflatedStreams(pdfOf(sharedCurve(), Seams::Sealed));
     ASSERT_EQ(sealed.size(), 2u);
-    EXPECT_EQ(sealed[0], "q /NoFill gs 0.5 w 1 j /Areas Do Q\nq /NoStroke gs /Areas Do Q\n");
-    EXPECT_EQ(sealed[1].substr(0, 52 + lens.size()),
-              "0.03922 0.07843 0.1176 rg\n0.03922 0.07843 0.1176 RG\n" + lens);
-    EXPECT_NE(sealed[1].find("h B\n"), std::string::npos);
+    EXPECT_EQ(sealed[0],
+              "q 1 0 0 1 -0.25 0 cm /Areas Do Q\nq 1 0 0 1 0.25 0 cm /Areas Do Q\n"
+              "q 1 0 0 1 0 -0.25 cm /Areas Do Q\nq 1 0 0 1 0 0.25 cm /Areas Do Q\n/Areas Do\n");
+    EXPECT_EQ(sealed[1], exact[0]);
 }
 
 TEST(PDFWriter, PageIsThePictureSize) {

@@ -90,20 +90,35 @@ std::string magentaPage(int width, int height) {
     return path;
 }
 
-bool renderPdftoppm(const std::string& file, int width, int height, bool magenta, Raster& picture) {
+// A PDF on white, or laid on a magenta page by qpdf, rendered by command (which writes
+// "<out>.png" from "<in>").
+bool renderPdf(const std::string& file, int width, int height, bool magenta, Raster& picture,
+               const std::function<std::string(const std::string& in, const std::string& out)>& command) {
     std::string input = file;
     if (magenta) {
         input = file + ".on-magenta.pdf";
         if (!run("qpdf " + file + " --underlay " + magentaPage(width, height) + " -- " + input)) return false;
     }
-    const std::string prefix = file + ".poppler";
-    return run("pdftoppm -r 72 -singlefile -png " + input + " " + prefix) && loadRaster(prefix + ".png", picture);
+    const std::string prefix = input + ".rendered";
+    return run(command(input, prefix)) && loadRaster(prefix + ".png", picture);
+}
+
+bool renderPdftoppm(const std::string& file, int width, int height, bool magenta, Raster& picture) {
+    return renderPdf(file, width, height, magenta, picture, [](const std::string& in, const std::string& out) {
+        return "pdftoppm -r 72 -singlefile -png " + in + " " + out;
+    });
+}
+
+bool renderGsPdf(const std::string& file, int width, int height, bool magenta, Raster& picture) {
+    return renderPdf(file, width, height, magenta, picture, [](const std::string& in, const std::string& out) {
+        return kGs + std::string("-sOutputFile=") + out + ".png " + in;
+    });
 }
 
 const std::vector<Renderer>& renderers() {
     static const std::vector<Renderer> list = {
-        {"resvg", "SVG", &renderResvg},   {"rsvg-convert", "SVG", &renderRsvg}, {"gs", "EPS", &renderGs},
-        {"gs", "PS", &renderGs},          {"pdftoppm", "PDF", &renderPdftoppm},
+        {"resvg", "SVG", &renderResvg}, {"rsvg-convert", "SVG", &renderRsvg}, {"gs", "EPS", &renderGs},
+        {"gs", "PS", &renderGs},        {"pdftoppm", "PDF", &renderPdftoppm}, {"gs", "PDF", &renderGsPdf},
     };
     return list;
 }
