@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/FuzzFormats.h"
+#include "FuzzFormats.h"
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"

@@ -41,7 +41,7 @@ TEST_P(RealPicture, StagesKeepTheirPromises) {
 
     StageSignals signals;
     Segmenter segmenter(image, c.low, 150, 10);
-    ASSERT_LT(segmenter.segmentation(signals), 65500);
+    ASSERT_LT(segmenter.segmentation(signals), kRegionLimit);
     const std::int32_t regions = segmenter.simplify(signals);
     SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
     segmenter.getSegmentedImage(segmented);
