@@ -44,8 +44,7 @@ void writeCmykLine(std::ostream& out, std::uint32_t color) {
 
 }  // namespace
 
-bool EPSWriter::write(const VectorImage& image, std::ostream& out, const char* path,
-                             const WriterOptions& options) {
+bool EPSWriter::write(const VectorImage& image, std::ostream& out, const char* path, const WriterOptions& options) {
     out << "%!PS-Adobe-3.0 EPSF-3.0\n";
     writeTitleLine(out, path);
     out << "%%Creator: QELV\n";

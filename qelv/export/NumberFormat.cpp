@@ -33,7 +33,9 @@ std::int64_t toGridUnits(double value) {
 }
 
 std::string gridUnitText(std::int64_t units) {
-    const std::uint64_t magnitude = units < 0 ? 0u - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    // The magnitude in unsigned arithmetic, which also holds that of the most negative value.
+    const auto raw = static_cast<std::uint64_t>(units);
+    const std::uint64_t magnitude = units < 0 ? 0u - raw : raw;
     std::string text = units < 0 ? "-" : "";
     text += std::to_string(magnitude / static_cast<std::uint64_t>(kGridUnitsPerPixel));
     std::uint64_t fraction = magnitude % static_cast<std::uint64_t>(kGridUnitsPerPixel);

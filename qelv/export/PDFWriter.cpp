@@ -69,7 +69,8 @@ public:
     }
     void stream(const std::string& dictionary, const std::string& compressed) {
         begin();
-        text_ += "<< " + dictionary + " /Length " + std::to_string(compressed.size()) + " /Filter /FlateDecode >>\nstream\n";
+        text_ += "<< " + dictionary + " /Length " + std::to_string(compressed.size()) +
+                 " /Filter /FlateDecode >>\nstream\n";
         text_ += compressed;
         text_ += "\nendstream\nendobj\n";
     }
@@ -100,7 +101,7 @@ private:
 }  // namespace
 
 bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
-                              const WriterOptions& options) {
+                      const WriterOptions& options) {
     const bool sealed = options.seams == Seams::Sealed;
     const std::string size = std::to_string(image.getWidth()) + " " + std::to_string(image.getHeight());
     std::string areas;

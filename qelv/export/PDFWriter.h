@@ -17,8 +17,7 @@ public:
     // counts bytes). Coordinates always follow the grid rule, PDF having no
     // exponent notation; options.seams chooses the layout. False when compression or
     // the stream failed.
-    static bool write(const VectorImage& image, std::ostream& out, const char* path,
-                              const WriterOptions& options);
+    static bool write(const VectorImage& image, std::ostream& out, const char* path, const WriterOptions& options);
     // Writes the document to the file path (replacing it); false when the file could not
     // be created or completely written (no file is left behind then).
     static bool writeFile(const VectorImage& image, const char* path, const WriterOptions& options);

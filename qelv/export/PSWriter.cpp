@@ -33,8 +33,7 @@ void writeRgbLine(std::ostream& out, std::uint32_t color) {
 
 }  // namespace
 
-bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* path,
-                             const WriterOptions& options) {
+bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* path, const WriterOptions& options) {
     out << "%!PS-Adobe-2.0 EPSF-2.0\n";
     writeTitleLine(out, path);
     out << "%%Creator: QELV\n";

@@ -109,7 +109,7 @@ void writePath(std::ostream& out, const SurfaceOutline& outline, const WriterOpt
 }  // namespace
 
 bool SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
-                              const WriterOptions& options) {
+                      const WriterOptions& options) {
     const bool sealed = options.seams == Seams::Sealed;
     out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
     // The namespace makes the document SVG to browsers and renderers.

@@ -213,10 +213,13 @@ TEST_P(SealedSeams, NoBackgroundShowsAndThePictureDoesNotGetWorse) {
             ASSERT_TRUE(writerOf(renderer.format)(image, file.c_str(), WriterOptions::current(modes[m]))) << file;
             Raster white;
             Raster magenta;
-            ASSERT_TRUE(renderer.render(file, original.width, original.height, false, white)) << renderer.name << " " << file;
-            ASSERT_TRUE(renderer.render(file, original.width, original.height, true, magenta)) << renderer.name << " " << file;
-            ASSERT_EQ(white.width, original.width) << renderer.name << " " << file;
-            ASSERT_EQ(white.height, original.height) << renderer.name << " " << file;
+            const std::string what = std::string(renderer.name) + " " + file;
+            ASSERT_TRUE(renderer.render(file, original.width, original.height, false, white)) << what;
+            ASSERT_TRUE(renderer.render(file, original.width, original.height, true, magenta)) << what;
+            ASSERT_EQ(white.width, original.width) << what;
+            ASSERT_EQ(white.height, original.height) << what;
+            ASSERT_EQ(magenta.width, original.width) << what;
+            ASSERT_EQ(magenta.height, original.height) << what;
             measured[m] = {psnr(white, original), changedFraction(white, magenta), fs::file_size(file)};
         }
         const double ratio = static_cast<double>(measured[1].bytes) / static_cast<double>(measured[0].bytes);
@@ -347,7 +350,9 @@ TEST(PdfFileChecks, NoHalfFileOnFailure) {
     EXPECT_EQ(text.substr(text.size() - 6), "%%EOF\n");
     for (const char* entry : {"out.pdf"}) EXPECT_FALSE(fs::exists(entry));
     std::size_t leftovers = 0;
-    for (const auto& file : fs::directory_iterator(".")) leftovers += file.path().filename().string().find(".tmp") != std::string::npos;
+    for (const auto& file : fs::directory_iterator(".")) {
+        leftovers += file.path().filename().string().find(".tmp") != std::string::npos;
+    }
     EXPECT_EQ(leftovers, 0u);
 }
 

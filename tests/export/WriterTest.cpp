@@ -175,7 +175,8 @@ std::vector<CurrentCase> currentCases() {
         {"numbers", "SVG", Seams::Exact, numberPaths,
          svgHead +
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" height=\"50\" viewBox=\"0 0 20000 50\">\n"
-             "<path style=\"fill:#336699\" d=\"M0 0 l12.5 50 l0.1235 -3.25 c87.3765 0 87.3765 -49.75 -12.6235 -46.75 z\"/>\n"
+             "<path style=\"fill:#336699\" d=\"M0 0 l12.5 50 l0.1235 -3.25 "
+             "c87.3765 0 87.3765 -49.75 -12.6235 -46.75 z\"/>\n"
              "<path style=\"fill:#010203\" d=\"M0 0 l0 0 l12346 0 l-12346 0 z\"/>\n"
              "<path style=\"fill:#fefdfc\" d=\"M0 0 l100 0 l0 50 l-100 -50 z\"/>\n"
              "</svg>\n"},
