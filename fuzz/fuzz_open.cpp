@@ -10,9 +10,8 @@
 
 #include "FuzzFormats.h"
 #include "qelv.h"
-#include "qelv/image/FreeImageApi.h"
 #include "qelv/image/Image.h"
-#include "qelv/image/PictureHeader.h"
+#include "qelv/image/PictureDecoder.h"
 #include "qelv/interface/ConversionState.h"
 
 namespace {
@@ -30,19 +29,12 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
 // mutated header announcing one would make an execution take seconds and gigabytes; the
 // refusal of larger ones is tested elsewhere. Files announcing more than a million
 // pixels are therefore skipped, by the same header reading that Image::load does.
-bool announcesSmallPicture(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
-    constexpr std::int64_t kFuzzPixels = 1 << 20;
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-        FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
-        if (header == nullptr) return true;  // refused by the load as well
-        const std::int64_t pixels = std::int64_t{FreeImage_GetWidth(header)} * FreeImage_GetHeight(header);
-        FreeImage_Unload(header);
-        return pixels <= kFuzzPixels;
-    }
-    const auto declared = qelv::readDeclaredSize(format, data, size);
-    return !declared || (declared->width <= kFuzzPixels && declared->height <= kFuzzPixels &&
-                         declared->width * declared->height <= kFuzzPixels);
+bool announcesSmallPicture(const std::string& path) {
+    qelv::EncodedPicture input;
+    input.path = path.c_str();
+    qelv::DecodeOptions options;
+    options.maxPixels = 1 << 20;
+    return qelv::readPictureHeader(input, options).error != qelv::DecodeError::TooLarge;
 }
 
 }  // namespace
@@ -59,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using qelv::fuzz::kOpenExtensions;
     const std::string path = workFolder + "/input." + kOpenExtensions[data[0] % qelv::fuzz::kOpenExtensionCount];
     writeFile(path, data + 1, size - 1);
-    if (!announcesSmallPicture(path, data + 1, size - 1)) {
+    if (!announcesSmallPicture(path)) {
         std::remove(path.c_str());
         return -1;  // not added to the corpus
     }

@@ -3,8 +3,8 @@
 # prints the apt-get line to run when not root. Safe to run again.
 set -e
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libfreeimage-dev"
-# The PDF writer's compression.
-packages="$packages zlib1g-dev"
+# The PDF writer's compression; the fast PNG path of the reentrant interface.
+packages="$packages zlib1g-dev libspng-dev"
 # Rendering checks of the written SVG, EPS, PostScript and PDF files (tests only):
 # rsvg-convert, Ghostscript, pdftoppm, qpdf; node and npm for resvg (set up below),
 # numpy and PIL for the peers' measure.py.

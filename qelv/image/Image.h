@@ -6,14 +6,19 @@
 
 namespace qelv {
 
+// How a file named as a PNG is decoded: by the picture decoder (the classic interface's
+// way), or by the libspng fast path where the build has it and where it pays (see
+// PngPlanes.h), which gives the same planes and leaves every other file to the decoder.
+enum class PngDecoding : std::uint8_t { Decoder, Fast };
+
 class Image {
 public:
     Image() = default;
 
-    // Reads a picture file through FreeImage (format from the extension). Returns
+    // Reads a picture file through the picture decoder (format from the extension). Returns
     // width * height * 3, or -1 when the file cannot be read or is too large for that
     // signed 32-bit count; no planes are kept on failure.
-    std::int32_t load(const char* path);
+    std::int32_t load(const char* path, PngDecoding png = PngDecoding::Decoder);
 
     // Copies rows * rowLength pixels of 3 bytes (red, green, blue), top row first.
     // Returns false, keeping no planes, for a null buffer or sizes that are not

@@ -61,10 +61,6 @@ std::optional<DeclaredSize> gifSize(const Bytes& b) {
     return std::nullopt;  // no image within the bytes read
 }
 
-#if !defined(_WIN32)
-// The readers below serve formats that only FreeImage decodes; the Windows build reads
-// none of them.
-
 // WBMP: type 0, a fixed header byte, then width and height as multi-byte integers of
 // 7 bits per byte.
 std::optional<DeclaredSize> wbmpSize(const Bytes& b) {
@@ -258,67 +254,53 @@ bool tgaIsDecodable(const Bytes& b, std::uint64_t fileSize) {
     return 18 + std::uint64_t{idLength} + mapBytes <= fileSize;
 }
 
-#endif  // !_WIN32
-
 }  // namespace
 
-bool hasHeaderCheck(FREE_IMAGE_FORMAT format) {
-#if !defined(_WIN32)
-    return format == FIF_PCX || format == FIF_PSD || format == FIF_TARGA;
-#else
-    (void)format;
-    return false;
-#endif
+bool hasHeaderCheck(PictureFormat format) {
+    return format == PictureFormat::Pcx || format == PictureFormat::Psd || format == PictureFormat::Tga;
 }
 
-bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize) {
+bool headerIsDecodable(PictureFormat format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize) {
     const Bytes b(bytes, bytes != nullptr ? size : 0);
-#if !defined(_WIN32)
-    if (format == FIF_PCX) return pcxIsDecodable(b);
-    if (format == FIF_PSD) return psdIsDecodable(b, fileSize);
-    if (format == FIF_TARGA) return tgaIsDecodable(b, fileSize);
-#endif
-    (void)b;
-    (void)format;
-    (void)fileSize;
-    return true;
+    switch (format) {
+        case PictureFormat::Pcx: return pcxIsDecodable(b);
+        case PictureFormat::Psd: return psdIsDecodable(b, fileSize);
+        case PictureFormat::Tga: return tgaIsDecodable(b, fileSize);
+        default: return true;
+    }
 }
 
-bool hasHeaderReader(FREE_IMAGE_FORMAT format) {
+bool hasHeaderReader(PictureFormat format) {
     switch (format) {
-        case FIF_GIF:
-#if !defined(_WIN32)
-        case FIF_WBMP:
-        case FIF_SGI:
-        case FIF_DDS:
-        case FIF_MNG:
-        case FIF_IFF:
-        case FIF_J2K:
-        case FIF_JP2:
-        case FIF_PICT:
-        case FIF_XBM:
-#endif
+        case PictureFormat::Gif:
+        case PictureFormat::Wbmp:
+        case PictureFormat::Sgi:
+        case PictureFormat::Dds:
+        case PictureFormat::Mng:
+        case PictureFormat::Iff:
+        case PictureFormat::J2k:
+        case PictureFormat::Jp2:
+        case PictureFormat::Pict:
+        case PictureFormat::Xbm:
             return true;
         default:
             return false;
     }
 }
 
-std::optional<DeclaredSize> readDeclaredSize(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size) {
+std::optional<DeclaredSize> readDeclaredSize(PictureFormat format, const std::uint8_t* bytes, std::size_t size) {
     const Bytes b(bytes, bytes != nullptr ? size : 0);
     switch (format) {
-        case FIF_GIF: return gifSize(b);
-#if !defined(_WIN32)
-        case FIF_WBMP: return wbmpSize(b);
-        case FIF_SGI: return sgiSize(b);
-        case FIF_DDS: return ddsSize(b);
-        case FIF_MNG: return mngSize(b);
-        case FIF_IFF: return iffSize(b);
-        case FIF_J2K: return sizMarker(b, 0);
-        case FIF_JP2: return jp2Size(b);
-        case FIF_PICT: return pictSize(b);
-        case FIF_XBM: return xbmSize(b);
-#endif
+        case PictureFormat::Gif: return gifSize(b);
+        case PictureFormat::Wbmp: return wbmpSize(b);
+        case PictureFormat::Sgi: return sgiSize(b);
+        case PictureFormat::Dds: return ddsSize(b);
+        case PictureFormat::Mng: return mngSize(b);
+        case PictureFormat::Iff: return iffSize(b);
+        case PictureFormat::J2k: return sizMarker(b, 0);
+        case PictureFormat::Jp2: return jp2Size(b);
+        case PictureFormat::Pict: return pictSize(b);
+        case PictureFormat::Xbm: return xbmSize(b);
         default: return std::nullopt;
     }
 }

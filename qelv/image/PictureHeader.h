@@ -1,12 +1,13 @@
-// The picture size a file's header announces, for the formats whose FreeImage decoder
-// cannot be asked for it without decoding every pixel (no header-only load).
+// The picture size a file's header announces, for the formats whose decoder cannot be
+// asked for it without decoding every pixel, and the header checks that keep files a
+// decoder is known to mishandle away from it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "qelv/image/FreeImageApi.h"
+#include "qelv/image/PictureFormat.h"
 
 namespace qelv {
 
@@ -16,24 +17,24 @@ struct DeclaredSize {
 };
 
 // True when readDeclaredSize knows how to read the header of this format.
-bool hasHeaderReader(FREE_IMAGE_FORMAT format);
+bool hasHeaderReader(PictureFormat format);
 
 // Reads the size from the first bytes of a file of that format (the whole file, or a
 // prefix of at least kHeaderPrefixSize bytes). Where a file can hold pictures of several
 // sizes (a GIF's screen and its first image, an MNG and its first frame) the largest is
 // given, since the decoder may allocate for it. std::nullopt when the bytes do not form
 // a header of the format.
-std::optional<DeclaredSize> readDeclaredSize(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size);
+std::optional<DeclaredSize> readDeclaredSize(PictureFormat format, const std::uint8_t* bytes, std::size_t size);
 
 inline constexpr std::size_t kHeaderPrefixSize = 1 << 20;
 
-// False for a file that FreeImage's decoder of this format is known to mishandle, each
+// False for a file that the decoder of this format is known to mishandle, each
 // of which crashes the process: a PCX whose lines are shorter than its width (the
 // decoder reads past its line buffer), a PSD that ends inside the sections before its
 // pixel data, a TGA whose header fields take values outside the format. bytes holds
 // the file's first size bytes, fileSize is its whole length. True for formats without
 // such a check.
-bool headerIsDecodable(FREE_IMAGE_FORMAT format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
-bool hasHeaderCheck(FREE_IMAGE_FORMAT format);
+bool headerIsDecodable(PictureFormat format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
+bool hasHeaderCheck(PictureFormat format);
 
 }  // namespace qelv

@@ -25,7 +25,7 @@ Bytes zeros(std::size_t n) { return Bytes(n, 0); }
 
 struct HeaderCase {
     const char* name;
-    FREE_IMAGE_FORMAT format;
+    PictureFormat format;
     Bytes bytes;
     bool readable;
     std::int64_t width, height;
@@ -42,36 +42,36 @@ const Bytes kGifComment = Bytes{0x21, 0xFE, 5} + text("hello") + Bytes{3} + text
 
 std::vector<HeaderCase> headerCases() {
     return {
-        {"gif_screen_and_image", FIF_GIF, gifStart() + gifImage(0, 0, 10, 8), true, 10, 8},
-        {"gif_image_beyond_screen", FIF_GIF, gifStart() + kGifComment + gifImage(5, 6, 60000, 40000), true, 60005, 40006},
-        {"gif_screen_larger", FIF_GIF, gifStart(60000, 60000) + gifImage(0, 0, 2, 2), true, 60000, 60000},
-        {"gif_without_image", FIF_GIF, gifStart() + kGifComment, false, 0, 0},
-        {"gif_cut_in_extension", FIF_GIF, gifStart() + Bytes{0x21, 0xFE, 200, 'x'}, false, 0, 0},
-        {"gif_bad_signature", FIF_GIF, text("GIF12a") + zeros(20), false, 0, 0},
-        {"wbmp_multibyte", FIF_WBMP, Bytes{0, 0, 0x83, 0xD4, 0x60, 0x83, 0xD4, 0x60}, true, 60000, 60000},
-        {"wbmp_small", FIF_WBMP, Bytes{0, 0, 4, 3, 0xff}, true, 4, 3},
-        {"wbmp_cut", FIF_WBMP, Bytes{0, 0, 0x83}, false, 0, 0},
-        {"wbmp_other_type", FIF_WBMP, Bytes{1, 0, 4, 3}, false, 0, 0},
-        {"wbmp_extension_headers", FIF_WBMP, Bytes{0, 0x80, 0x7f, 1, 1}, false, 0, 0},
-        {"sgi", FIF_SGI, be16(474) + Bytes{0, 1} + be16(3) + be16(60000) + be16(500) + be16(3), true, 60000, 500},
-        {"sgi_bad_magic", FIF_SGI, be16(475) + zeros(10), false, 0, 0},
-        {"dds", FIF_DDS, text("DDS ") + le32(124) + le32(0x1007) + le32(300) + le32(70000), true, 70000, 300},
-        {"mng_frame", FIF_MNG, Bytes{0x8a, 'M', 'N', 'G', '\r', '\n', 0x1a, '\n'} + be32(28) + text("MHDR") + be32(100) + be32(50) + zeros(24),
+        {"gif_screen_and_image", PictureFormat::Gif, gifStart() + gifImage(0, 0, 10, 8), true, 10, 8},
+        {"gif_image_beyond_screen", PictureFormat::Gif, gifStart() + kGifComment + gifImage(5, 6, 60000, 40000), true, 60005, 40006},
+        {"gif_screen_larger", PictureFormat::Gif, gifStart(60000, 60000) + gifImage(0, 0, 2, 2), true, 60000, 60000},
+        {"gif_without_image", PictureFormat::Gif, gifStart() + kGifComment, false, 0, 0},
+        {"gif_cut_in_extension", PictureFormat::Gif, gifStart() + Bytes{0x21, 0xFE, 200, 'x'}, false, 0, 0},
+        {"gif_bad_signature", PictureFormat::Gif, text("GIF12a") + zeros(20), false, 0, 0},
+        {"wbmp_multibyte", PictureFormat::Wbmp, Bytes{0, 0, 0x83, 0xD4, 0x60, 0x83, 0xD4, 0x60}, true, 60000, 60000},
+        {"wbmp_small", PictureFormat::Wbmp, Bytes{0, 0, 4, 3, 0xff}, true, 4, 3},
+        {"wbmp_cut", PictureFormat::Wbmp, Bytes{0, 0, 0x83}, false, 0, 0},
+        {"wbmp_other_type", PictureFormat::Wbmp, Bytes{1, 0, 4, 3}, false, 0, 0},
+        {"wbmp_extension_headers", PictureFormat::Wbmp, Bytes{0, 0x80, 0x7f, 1, 1}, false, 0, 0},
+        {"sgi", PictureFormat::Sgi, be16(474) + Bytes{0, 1} + be16(3) + be16(60000) + be16(500) + be16(3), true, 60000, 500},
+        {"sgi_bad_magic", PictureFormat::Sgi, be16(475) + zeros(10), false, 0, 0},
+        {"dds", PictureFormat::Dds, text("DDS ") + le32(124) + le32(0x1007) + le32(300) + le32(70000), true, 70000, 300},
+        {"mng_frame", PictureFormat::Mng, Bytes{0x8a, 'M', 'N', 'G', '\r', '\n', 0x1a, '\n'} + be32(28) + text("MHDR") + be32(100) + be32(50) + zeros(24),
          true, 100, 50},
-        {"mng_larger_embedded_png", FIF_MNG,
+        {"mng_larger_embedded_png", PictureFormat::Mng,
          Bytes{0x8a, 'M', 'N', 'G', '\r', '\n', 0x1a, '\n'} + be32(28) + text("MHDR") + be32(100) + be32(50) + zeros(20) + zeros(4) +
              be32(13) + text("IHDR") + be32(60000) + be32(60000) + zeros(5),
          true, 60000, 60000},
-        {"iff", FIF_IFF, text("FORM") + be32(40) + text("ILBM") + text("ANNO") + be32(3) + text("abc") + Bytes{0} + text("BMHD") + be32(20) +
+        {"iff", PictureFormat::Iff, text("FORM") + be32(40) + text("ILBM") + text("ANNO") + be32(3) + text("abc") + Bytes{0} + text("BMHD") + be32(20) +
              be16(640) + be16(65535),
          true, 640, 65535},
-        {"j2k", FIF_J2K, Bytes{0xff, 0x4f, 0xff, 0x51} + be16(47) + be16(0) + be32(60000) + be32(60000) + zeros(8), true, 60000, 60000},
-        {"jp2", FIF_JP2, be32(12) + text("jP  ") + zeros(4) + be32(45) + text("jp2h") + be32(22) + text("ihdr") + be32(700) + be32(900), true,
+        {"j2k", PictureFormat::J2k, Bytes{0xff, 0x4f, 0xff, 0x51} + be16(47) + be16(0) + be32(60000) + be32(60000) + zeros(8), true, 60000, 60000},
+        {"jp2", PictureFormat::Jp2, be32(12) + text("jP  ") + zeros(4) + be32(45) + text("jp2h") + be32(22) + text("ihdr") + be32(700) + be32(900), true,
          900, 700},
-        {"pict_with_file_header", FIF_PICT, zeros(512) + be16(0) + be16(0) + be16(0) + be16(30000) + be16(30000), true, 30000, 30000},
-        {"xbm", FIF_XBM, text("#define pic_width 60000\n#define pic_height 7\nstatic char pic_bits[] = {0x00};\n"), true, 60000, 7},
-        {"xbm_without_height", FIF_XBM, text("#define pic_width 60000\n"), false, 0, 0},
-        {"empty", FIF_GIF, Bytes{}, false, 0, 0},
+        {"pict_with_file_header", PictureFormat::Pict, zeros(512) + be16(0) + be16(0) + be16(0) + be16(30000) + be16(30000), true, 30000, 30000},
+        {"xbm", PictureFormat::Xbm, text("#define pic_width 60000\n#define pic_height 7\nstatic char pic_bits[] = {0x00};\n"), true, 60000, 7},
+        {"xbm_without_height", PictureFormat::Xbm, text("#define pic_width 60000\n"), false, 0, 0},
+        {"empty", PictureFormat::Gif, Bytes{}, false, 0, 0},
     };
 }
 
@@ -91,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Headers, DeclaredSizeCase, ::testing::ValuesIn(headerCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeclaredSize, FormatsWithAHeaderOnlyLoadHaveNoReader) {
-    for (FREE_IMAGE_FORMAT format : {FIF_PNG, FIF_BMP, FIF_JPEG, FIF_TIFF, FIF_UNKNOWN}) {
-        EXPECT_FALSE(hasHeaderReader(format)) << format;
+    for (PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::Jpeg, PictureFormat::Tiff, PictureFormat::Unknown}) {
+        EXPECT_FALSE(hasHeaderReader(format)) << formatName(format);
         const Bytes some = zeros(64);
-        EXPECT_FALSE(readDeclaredSize(format, some.data(), some.size()).has_value()) << format;
+        EXPECT_FALSE(readDeclaredSize(format, some.data(), some.size()).has_value()) << formatName(format);
     }
 }
 

@@ -1,5 +1,5 @@
-// The picture decoding layer over the Windows Imaging Component, run under wine: files
-// written byte by byte come out as 32-bit bottom-up blue, green, red, alpha bitmaps, and
+// The picture decoder over the Windows Imaging Component, run under wine: files written
+// byte by byte come out as top-down RGB or RGBA rows, from the file and from memory, and
 // Image::load turns them into top-down planes exactly as it does over FreeImage on Linux.
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "PictureFiles.h"
-#include "qelv/image/FreeImageApi.h"
 #include "qelv/image/Image.h"
+#include "qelv/image/PictureDecoder.h"
 
 namespace qelv {
 namespace {
@@ -88,33 +88,45 @@ protected:
     void SetUp() override { test::writeFile(GetParam().file, GetParam().bytes); }
 };
 
-TEST_P(WicDecode, GivesBottomUpBlueGreenRedAlpha) {
-    const DecodeCase& c = GetParam();
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(c.file);
-    ASSERT_NE(format, FIF_UNKNOWN) << c.name;
-    FIBITMAP* loaded = FreeImage_Load(format, c.file, 0);
-    ASSERT_NE(loaded, nullptr) << c.name;
-    EXPECT_TRUE(FreeImage_HasPixels(loaded));
-    FIBITMAP* converted = FreeImage_ConvertTo32Bits(loaded);
-    FreeImage_Unload(loaded);
-    ASSERT_NE(converted, nullptr) << c.name;
-    ASSERT_EQ(FreeImage_GetWidth(converted), static_cast<unsigned>(c.picture.width)) << c.name;
-    ASSERT_EQ(FreeImage_GetHeight(converted), static_cast<unsigned>(c.picture.height)) << c.name;
-    const std::uint8_t* bits = FreeImage_GetBits(converted);
-    ASSERT_NE(bits, nullptr);
+// The rows of a decode in either layout hold the picture, top row first.
+void expectRows(const DecodeCase& c, const DecodedPicture& decoded, PixelLayout layout, const char* how) {
+    ASSERT_TRUE(decoded.ok()) << c.name << " " << how << ": " << decoded.reason;
+    ASSERT_EQ(decoded.width, c.picture.width) << c.name;
+    ASSERT_EQ(decoded.height, c.picture.height) << c.name;
+    ASSERT_EQ(decoded.layout, layout);
+    ASSERT_NE(decoded.pixels, nullptr);
+    const std::size_t step = static_cast<std::size_t>(layout);
     for (int y = 0; y < c.picture.height; ++y) {
         for (int x = 0; x < c.picture.width; ++x) {
-            // The bottom row of the picture is stored first.
-            const std::uint8_t* stored = bits + 4 * ((c.picture.height - 1 - y) * c.picture.width + x);
+            const std::uint8_t* stored = decoded.pixels.get() + step * (static_cast<std::size_t>(y) * c.picture.width + x);
             const Rgba& want = c.picture.at(x, y);
-            const std::string where = std::string(c.name) + " pixel " + std::to_string(x) + "," + std::to_string(y);
-            EXPECT_EQ(stored[0], want.b) << where;
+            const std::string where =
+                std::string(c.name) + " " + how + " pixel " + std::to_string(x) + "," + std::to_string(y);
+            EXPECT_EQ(stored[0], want.r) << where;
             EXPECT_EQ(stored[1], want.g) << where;
-            EXPECT_EQ(stored[2], want.r) << where;
-            EXPECT_EQ(stored[3], c.keepsAlpha ? want.a : 255) << where;
+            EXPECT_EQ(stored[2], want.b) << where;
+            if (layout == PixelLayout::Rgba) {
+                EXPECT_EQ(stored[3], c.keepsAlpha ? want.a : 255) << where;
+            }
         }
     }
-    FreeImage_Unload(converted);
+}
+
+TEST_P(WicDecode, GivesTopDownRowsFromFileAndMemory) {
+    const DecodeCase& c = GetParam();
+    ASSERT_NE(formatFromName(c.file), PictureFormat::Unknown) << c.name;
+    for (const PixelLayout layout : {PixelLayout::Rgb, PixelLayout::Rgba}) {
+        DecodeOptions options;
+        options.layout = layout;
+        EncodedPicture file;
+        file.path = c.file;
+        expectRows(c, decodePicture(file, options), layout, "file");
+        EncodedPicture memory;
+        memory.bytes = c.bytes.data();
+        memory.size = c.bytes.size();
+        memory.name = c.file;
+        expectRows(c, decodePicture(memory, options), layout, "memory");
+    }
 }
 
 TEST_P(WicDecode, ImageLoadGivesTopDownPlanes) {
@@ -135,18 +147,15 @@ TEST_P(WicDecode, ImageLoadGivesTopDownPlanes) {
     }
 }
 
-TEST_P(WicDecode, HeaderWithoutPixelsGivesTheSize) {
+TEST_P(WicDecode, HeaderGivesTheSizeWithoutPixels) {
     const DecodeCase& c = GetParam();
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(c.file);
-    ASSERT_TRUE(FreeImage_FIFSupportsNoPixels(format)) << c.name;
-    FIBITMAP* header = FreeImage_Load(format, c.file, FIF_LOAD_NOPIXELS);
-    ASSERT_NE(header, nullptr) << c.name;
-    EXPECT_EQ(FreeImage_GetWidth(header), static_cast<unsigned>(c.picture.width)) << c.name;
-    EXPECT_EQ(FreeImage_GetHeight(header), static_cast<unsigned>(c.picture.height)) << c.name;
-    EXPECT_FALSE(FreeImage_HasPixels(header)) << c.name;
-    EXPECT_EQ(FreeImage_GetBits(header), nullptr) << c.name;
-    EXPECT_EQ(FreeImage_ConvertTo32Bits(header), nullptr) << c.name;
-    FreeImage_Unload(header);
+    EncodedPicture file;
+    file.path = c.file;
+    const DecodedPicture header = readPictureHeader(file, DecodeOptions{});
+    ASSERT_TRUE(header.ok()) << c.name << ": " << header.reason;
+    EXPECT_EQ(header.width, c.picture.width) << c.name;
+    EXPECT_EQ(header.height, c.picture.height) << c.name;
+    EXPECT_EQ(header.pixels, nullptr) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WicDecode, ::testing::ValuesIn(decodeCases()),
@@ -154,20 +163,20 @@ INSTANTIATE_TEST_SUITE_P(Files, WicDecode, ::testing::ValuesIn(decodeCases()),
 
 struct NameCase {
     const char* name;
-    FREE_IMAGE_FORMAT format;
+    PictureFormat format;
 };
 
 TEST(WicFormatFromName, ExtensionDecides) {
     const NameCase cases[] = {
-        {"a.png", FIF_PNG},          {"A.PNG", FIF_PNG},           {"x.bmp", FIF_BMP},
-        {"x.Dib", FIF_BMP},          {"photo.jpg", FIF_JPEG},      {"photo.JPEG", FIF_JPEG},
-        {"anim.gif", FIF_GIF},       {"scan.tif", FIF_TIFF},       {"scan.tiff", FIF_TIFF},
-        {"icon.ico", FIF_ICO},       {"C:\\d.bmp\\p.gif", FIF_GIF}, {"dir.png/file", FIF_UNKNOWN},
-        {"dir.png\\file", FIF_UNKNOWN}, {"noextension", FIF_UNKNOWN}, {"picture.tga", FIF_UNKNOWN},
-        {"trailingdot.", FIF_UNKNOWN}, {"double.png.txt", FIF_UNKNOWN}, {"", FIF_UNKNOWN},
+        {"a.png", PictureFormat::Png},          {"A.PNG", PictureFormat::Png},           {"x.bmp", PictureFormat::Bmp},
+        {"x.Dib", PictureFormat::Bmp},          {"photo.jpg", PictureFormat::Jpeg},      {"photo.JPEG", PictureFormat::Jpeg},
+        {"anim.gif", PictureFormat::Gif},       {"scan.tif", PictureFormat::Tiff},       {"scan.tiff", PictureFormat::Tiff},
+        {"icon.ico", PictureFormat::Ico},       {"C:\\d.bmp\\p.gif", PictureFormat::Gif}, {"dir.png/file", PictureFormat::Unknown},
+        {"dir.png\\file", PictureFormat::Unknown}, {"noextension", PictureFormat::Unknown}, {"picture.tga", PictureFormat::Unknown},
+        {"trailingdot.", PictureFormat::Unknown}, {"double.png.txt", PictureFormat::Unknown}, {"", PictureFormat::Unknown},
     };
-    for (const NameCase& c : cases) EXPECT_EQ(FreeImage_GetFIFFromFilename(c.name), c.format) << c.name;
-    EXPECT_EQ(FreeImage_GetFIFFromFilename(nullptr), FIF_UNKNOWN);
+    for (const NameCase& c : cases) EXPECT_EQ(formatFromName(c.name), c.format) << c.name;
+    EXPECT_EQ(formatFromName(nullptr), PictureFormat::Unknown);
 }
 
 struct RefusedCase {
@@ -210,28 +219,30 @@ TEST_P(WicRefuse, ImageLoadFailsAndKeepsNoPlanes) {
 INSTANTIATE_TEST_SUITE_P(Files, WicRefuse, ::testing::ValuesIn(refusedCases()),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
-TEST(WicHeader, HugeBitmapIsReportedWithoutPixels) {
+TEST(WicHeader, HugeBitmapIsRefusedBeforeItsPixels) {
     // The size of a header is read without decoding, so a file announcing more pixels
-    // than Image can hold is refused before any pixel memory is asked for.
+    // than the limit is refused before any pixel memory is asked for.
     test::writeFile("huge.bmp", test::bmpFile(colourPicture(), 24, false, 60000, 60000));
-    FIBITMAP* header = FreeImage_Load(FIF_BMP, "huge.bmp", FIF_LOAD_NOPIXELS);
-    ASSERT_NE(header, nullptr);
-    EXPECT_EQ(FreeImage_GetWidth(header), 60000u);
-    EXPECT_EQ(FreeImage_GetHeight(header), 60000u);
-    EXPECT_FALSE(FreeImage_HasPixels(header));
-    FreeImage_Unload(header);
+    EncodedPicture file;
+    file.path = "huge.bmp";
+    DecodeOptions options;
+    options.maxPixels = 60000LL * 60000 - 1;
+    const DecodedPicture header = readPictureHeader(file, options);
+    EXPECT_EQ(header.error, DecodeError::TooLarge);
+    EXPECT_NE(header.reason.find("60000 x 60000"), std::string::npos) << header.reason;
+    const DecodedPicture decoded = decodePicture(file, options);
+    EXPECT_EQ(decoded.error, DecodeError::TooLarge);
+    EXPECT_EQ(decoded.pixels, nullptr);
 }
 
-TEST(WicBitmap, NullArgumentsAreHarmless) {
-    EXPECT_EQ(FreeImage_Load(FIF_PNG, nullptr, 0), nullptr);
-    EXPECT_EQ(FreeImage_Load(FIF_UNKNOWN, "colour.png", 0), nullptr);
-    EXPECT_EQ(FreeImage_ConvertTo32Bits(nullptr), nullptr);
-    EXPECT_FALSE(FreeImage_HasPixels(nullptr));
-    EXPECT_EQ(FreeImage_GetWidth(nullptr), 0u);
-    EXPECT_EQ(FreeImage_GetHeight(nullptr), 0u);
-    EXPECT_EQ(FreeImage_GetBits(nullptr), nullptr);
-    EXPECT_FALSE(FreeImage_FIFSupportsNoPixels(FIF_UNKNOWN));
-    FreeImage_Unload(nullptr);
+TEST(WicDecoder, MissingInputIsRefused) {
+    EXPECT_FALSE(decodePicture(EncodedPicture{}, DecodeOptions{}).ok());
+    EncodedPicture unknown;
+    unknown.path = "colour.tga";
+    EXPECT_EQ(decodePicture(unknown, DecodeOptions{}).error, DecodeError::NotAPicture);
+    EXPECT_FALSE(decodesFormat(PictureFormat::Unknown));
+    EXPECT_FALSE(decodesFormat(PictureFormat::Tga));
+    EXPECT_TRUE(decodesFormat(PictureFormat::Png));
 }
 
 TEST(WicPicture, RosePhotoLoadsAtItsSize) {
