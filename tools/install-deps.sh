@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing qelv need (run as root), or
 # prints the apt-get line to run when not root. Safe to run again.
 set -e
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libfreeimage-dev"
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libfreeimage-dev libtiff-dev python3"
 # Rendering checks of the written SVG, EPS and PostScript files.
 packages="$packages librsvg2-bin ghostscript"
 # Fuzzing and sanitizer runtimes.

@@ -32,7 +32,10 @@ void Image::release() {
 std::int32_t Image::load(const char* path) {
     release();
     width_ = height_ = 0;  // stay 0 unless the load succeeds
-    if (path == nullptr) return -1;
+    if (path == nullptr) {
+        refusal_ = "no file name was given";
+        return -1;
+    }
     EncodedPicture input;
     input.path = path;
     DecodeOptions options;
@@ -40,7 +43,11 @@ std::int32_t Image::load(const char* path) {
     options.formatChoice = FormatChoice::ByName;
     options.maxPixels = kMaxPixels;
     const DecodedPicture picture = decodePicture(input, options);
-    if (!picture.ok()) return -1;
+    refusal_.clear();
+    if (!picture.ok()) {
+        refusal_ = describeRefusal(path, picture);
+        return -1;
+    }
 
     allocate(picture.width, picture.height);
     const std::size_t count = static_cast<std::size_t>(width_) * height_;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qelv {
 
@@ -14,6 +15,10 @@ public:
     // width * height * 3, or -1 when the file cannot be read or is too large for that
     // signed 32-bit count; no planes are kept on failure.
     std::int32_t load(const char* path);
+
+    // Why the last load failed, in plain words naming the file ("rose.pcx: no such
+    // file"); empty after a successful one.
+    const std::string& refusal() const { return refusal_; }
 
     // Copies rows * rowLength pixels of 3 bytes (red, green, blue), top row first.
     // Returns false, keeping no planes, for a null buffer or sizes that are not
@@ -36,6 +41,7 @@ private:
     void allocate(std::int32_t width, std::int32_t height);
     void release();
 
+    std::string refusal_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::unique_ptr<std::uint8_t[]> blue_;

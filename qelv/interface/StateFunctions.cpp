@@ -20,7 +20,10 @@ QELV_API int QELV_CALL QELV_Open(const char* path) {
     const std::int32_t result = state.image->load(path);
     state.width = state.image->getWidth();
     state.height = state.image->getHeight();
-    if (result < 0) state.image.reset();
+    if (result < 0) {
+        logMessagef("Info", "cannot open %s", state.image->refusal().c_str());
+        state.image.reset();
+    }
     state.settingsChanged = 1;
     return result;
 }
