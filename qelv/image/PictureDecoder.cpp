@@ -75,12 +75,12 @@ DecodedPicture chooseFormat(const EncodedPicture& input, const DecodeOptions& op
     }
     if (holdsFloatPixels(format))
         return refusal(DecodeError::FormatNotRead,
-                       std::string("it is a ") + formatName(format) +
+                       "it is " + withArticle(format) +
                            " picture of floating-point samples; only pictures of 8 or 16-bit samples are read",
                        format);
     if (!decodesFormat(format))
         return refusal(DecodeError::FormatNotRead,
-                       std::string("it is a ") + formatName(format) + " picture, a format that is not read here", format);
+                       "it is " + withArticle(format) + " picture, a format that is not read here", format);
     DecodedPicture chosen;
     chosen.format = format;
     return chosen;

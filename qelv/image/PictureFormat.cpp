@@ -88,6 +88,14 @@ bool contains(const unsigned char* bytes, std::size_t size, const char* text) {
 
 }  // namespace
 
+std::string withArticle(PictureFormat format) {
+    const std::string name = formatName(format);
+    // An abbreviation is spelt letter by letter: "an SGI", "an XBM", "a PNG".
+    const bool spelt = name.size() > 1 && !(name[1] >= 'a' && name[1] <= 'z');
+    const bool vowel = std::strchr(spelt ? "AEFHILMNORSX" : "AEIOUaeiou", name[0]) != nullptr;
+    return (vowel ? "an " : "a ") + name;
+}
+
 bool holdsFloatPixels(PictureFormat format) {
     return format == PictureFormat::Exr || format == PictureFormat::Hdr || format == PictureFormat::Pfm;
 }

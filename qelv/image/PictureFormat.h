@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace qelv {
 
@@ -48,6 +49,9 @@ enum class PictureFormat {
 
 // A short name for messages ("PNG", "JPEG", "Sun raster"...); "unknown" for Unknown.
 const char* formatName(PictureFormat format);
+
+// The name with its indefinite article, as said aloud: "a PNG", "an MNG", "an OpenEXR".
+std::string withArticle(PictureFormat format);
 
 // True for the formats whose samples are floating point (EXR, HDR, PFM): the stage reads
 // 8-bit pictures only, so they are refused from their signature.

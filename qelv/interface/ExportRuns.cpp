@@ -6,6 +6,7 @@
 #include "qelv/export/PSWriter.h"
 #include "qelv/export/SVGWriter.h"
 #include "qelv/fitting/VectorImage.h"
+#include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
 
 namespace qelv {
@@ -34,16 +35,16 @@ std::int32_t runExport(const char* path, FileWriter writeFile) {
 
 extern "C" QELV_API int QELV_CALL QELV_ExportSVG(const char* path) {
     qelv::TraceBracket guard("QELV_ExportSVG");
-    return qelv::runExport(path, &qelv::SVGWriter::writeFile);
+    return qelv::withoutAllocationFailure([&] { return qelv::runExport(path, &qelv::SVGWriter::writeFile); }, -1);
 }
 
 extern "C" QELV_API int QELV_CALL QELV_ExportEPS(const char* path) {
     qelv::TraceBracket guard("QELV_ExportEPS");
-    return qelv::runExport(path, &qelv::EPSWriter::writeFile);
+    return qelv::withoutAllocationFailure([&] { return qelv::runExport(path, &qelv::EPSWriter::writeFile); }, -1);
 }
 
 // The PostScript export logs under the EPS export's bracket name, as it always has.
 extern "C" QELV_API int QELV_CALL QELV_ExportPS(const char* path) {
     qelv::TraceBracket guard("QELV_ExportEPS");
-    return qelv::runExport(path, &qelv::PSWriter::writeFile);
+    return qelv::withoutAllocationFailure([&] { return qelv::runExport(path, &qelv::PSWriter::writeFile); }, -1);
 }

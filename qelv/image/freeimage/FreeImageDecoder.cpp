@@ -176,7 +176,7 @@ DecodedPicture checkHeader(const Source& source, PictureFormat format, const Dec
         known = true;
         if (holdsFloatSamples(FreeImage_GetImageType(bitmap.get())))
             return refusal(DecodeError::FormatNotRead,
-                           std::string("it is a ") + formatName(format) +
+                           "it is " + withArticle(format) +
                                " picture of floating-point samples; only pictures of 8 or 16-bit samples are read",
                            format);
     } else if (hasHeaderReader(format)) {
@@ -251,7 +251,7 @@ DecodedPicture decodeChecked(const Source& source, PictureFormat format, const D
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " decoder cannot read it", format);
     if (holdsFloatSamples(FreeImage_GetImageType(loaded.get())))
         return refusal(DecodeError::FormatNotRead,
-                       std::string("it is a ") + formatName(format) +
+                       "it is " + withArticle(format) +
                            " picture of floating-point samples; only pictures of 8 or 16-bit samples are read",
                        format);
     if (FreeImage_GetImageType(loaded.get()) == FIT_UINT16) {
