@@ -165,8 +165,6 @@ int main(int argc, char** argv) {
         {"bilevel.pbm", FIF_PBMRAW, "pbm", 1, 9, 4, PNM_SAVE_RAW},
         {"rgb.psd", FIF_PSD, "psd", 24, 6, 4, 0},
         {"palette.xpm", FIF_XPM, "xpm", 8, 5, 5, 0},
-        {"rgb.j2k", FIF_J2K, "j2k", 24, 8, 8, 0},
-        {"rgb.jp2", FIF_JP2, "jp2", 24, 8, 8, 0},
         {"rgb.webp", FIF_WEBP, "webp", 24, 8, 8, 0},
         {"rgb.ico", FIF_ICO, "ico", 24, 16, 16, 0},
     };
