@@ -13,6 +13,7 @@
 #include "qelv/export/EPSWriter.h"
 #include "qelv/export/PSWriter.h"
 #include "qelv/export/SVGWriter.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/fitting/VectorImage.h"
 
@@ -79,14 +80,14 @@ int main() {
 
         auto start = std::chrono::steady_clock::now();
         std::size_t segments = 0;
-        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) segments += image.buildOutline(i)->segmentCount();
+        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) segments += qelv::buildOutline(image, i)->segmentCount();
         std::printf("%dx%d cells (%zu surfaces, %zu outline segments): buildOutline %.2f ms per 10k surfaces\n", n, n,
                     surfaces.size(), segments, millisecondsSince(start) * per10k);
 
         struct Writer {
             const char* name;
-            std::int32_t (*write)(const qelv::VectorImage&, std::ostream&, const char*);
-            std::int32_t (*writeFile)(const qelv::VectorImage&, const char*);
+            bool (*write)(const qelv::VectorImage&, std::ostream&, const char*);
+            bool (*writeFile)(const qelv::VectorImage&, const char*);
         };
         const Writer writers[] = {{"SVG", &qelv::SVGWriter::write, &qelv::SVGWriter::writeFile},
                                   {"EPS", &qelv::EPSWriter::write, &qelv::EPSWriter::writeFile},
@@ -98,12 +99,12 @@ int main() {
             const double memoryMs = millisecondsSince(start);
             const std::string path = std::string("/tmp/qelv-bench-export.") + w.name;
             start = std::chrono::steady_clock::now();
-            const std::int32_t result = w.writeFile(image, path.c_str());
+            const bool written = w.writeFile(image, path.c_str());
             const double fileMs = millisecondsSince(start);
             const double megabytes = static_cast<double>(out.str().size()) / 1e6;
             std::printf("  %-3s %7.2f MB  to memory %7.2f ms per 10k surfaces (%6.1f MB/s)  to file %7.2f ms per 10k%s\n",
                         w.name, megabytes, memoryMs * per10k, megabytes / (memoryMs / 1000.0), fileMs * per10k,
-                        result == 0 ? "" : " (file failed)");
+                        written ? "" : " (file failed)");
             std::remove(path.c_str());
         }
     }

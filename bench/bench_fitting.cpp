@@ -14,10 +14,10 @@
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/fitting/CurveFitter.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // Fits one chain repeatedly for at least 200 ms (at least once) and returns ms per fit.
-double timeFit(const qelv::testing::Chain& chain, float absTolerance, float relFactor, std::size_t& segments) {
+double timeFit(const qelv::test::Chain& chain, float absTolerance, float relFactor, std::size_t& segments) {
     int runs = 0;
     const auto start = Clock::now();
     do {
@@ -45,14 +45,14 @@ void syntheticContours() {
                 "tight absolute tolerance (AbsCurveFit 0.5, RelCurveFit 0) that splits deeply\n");
     std::printf("%-24s %10s | %10s %10s %12s | %10s %10s %12s\n", "contour", "points", "segments", "ms", "ms/1000 pts",
                 "segments", "ms", "ms/1000 pts");
-    struct Shape { std::string name; qelv::testing::Chain chain; };
+    struct Shape { std::string name; qelv::test::Chain chain; };
     std::vector<Shape> shapes;
     for (const double r : {125.0, 1250.0, 12500.0, 125000.0}) {
         shapes.push_back({"circle r=" + std::to_string(static_cast<int>(r)),
-                          qelv::testing::circleArc(r + 2, r + 2, r, 0, 2 * 3.14159265358979)});
+                          qelv::test::circleArc(r + 2, r + 2, r, 0, 2 * 3.14159265358979)});
     }
     for (const std::int32_t n : {1000, 10000, 100000, 1000000}) {
-        shapes.push_back({"staircase n=" + std::to_string(n), qelv::testing::noisyStaircase(n, 12345)});
+        shapes.push_back({"staircase n=" + std::to_string(n), qelv::test::noisyStaircase(n, 12345)});
     }
     for (const Shape& s : shapes) {
         std::size_t segments = 0, tightSegments = 0;
@@ -69,7 +69,7 @@ void stepCosts() {
     std::printf("\nCost per point of a range (whole staircase of n points as one range)\n");
     std::printf("%-12s %16s %16s\n", "n", "least squares ns", "error measure ns");
     for (const std::int32_t n : {1000, 100000}) {
-        const qelv::testing::Chain chain = qelv::testing::noisyStaircase(n, 12345);
+        const qelv::test::Chain chain = qelv::test::noisyStaircase(n, 12345);
         // A huge tolerance: the constructor fits one range and stops.
         const qelv::CurveFitter fitter(chain.xs.data(), chain.ys.data(), n, 1e9f, 0.0f);
         const qelv::BezierSegment segment = fitter.fitLeastSquares(0, n - 1);

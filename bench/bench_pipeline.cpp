@@ -10,6 +10,7 @@
 #include "qelv/contours/Surface.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 #include "qelv/segmentation/SegmenterProbe.h"
@@ -91,7 +91,7 @@ void run(const char* name, const qelv::Image& image, std::int16_t low, std::int1
     std::printf("%-3s %5dx%-5d %6.2f MP  regions grown %6d%s -> %5d  |  ms/MP: grow %5.1f  neighbours %5.1f"
                 "  merge %5.1f  renumber %4.1f  |  total %7.1f ms  |  list entries walked by merges per pixel %.2f\n",
                 name, image.getWidth(), image.getHeight(), megapixels, best.grown,
-                best.grown >= qelv::Segmenter::kMaxRegions ? " (limit)" : "", best.survivors, best.growMs / megapixels,
+                best.grown >= qelv::kRegionLimit ? " (limit)" : "", best.survivors, best.growMs / megapixels,
                 best.findMs / megapixels, best.mergeMs / megapixels, best.renumberMs / megapixels,
                 best.growMs + best.findMs + best.mergeMs + best.renumberMs, static_cast<double>(best.walked) / (megapixels * 1e6));
 }

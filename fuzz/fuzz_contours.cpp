@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/FuzzFormats.h"
+#include "FuzzFormats.h"
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzFormats.h"
+#include "FuzzFormats.h"
 #include "qelv.h"
 #include "qelv/interface/ConversionState.h"
 

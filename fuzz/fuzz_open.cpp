@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/FuzzFormats.h"
+#include "FuzzFormats.h"
 #include "qelv.h"
 #include "qelv/image/Image.h"
 #include "qelv/image/PictureDecoder.h"

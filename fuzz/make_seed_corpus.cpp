@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzFormats.h"
+#include "FuzzFormats.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;

@@ -34,7 +34,7 @@ fail() { echo "test-windows: $*" >&2; echo "0 passed, 1 failed"; exit 1; }
 have_tools() {
   command -v i686-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-widl >/dev/null &&
     command -v wine >/dev/null && [ -f /usr/i686-w64-mingw32/include/wincodec.h ] &&
-    { [ ! -f "$root/qelvcontrol/CMakeLists.txt" ] || [ -f /usr/include/wine/wine/windows/oaidl.idl ]; }
+    [ -f /usr/include/wine/wine/windows/oaidl.idl ]
 }
 if ! have_tools; then
   as_root=""

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "qelv/contours/Surface.h"
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
 #include "qelv/export/PostScriptPath.h"
 #include "qelv/export/SurfaceOutline.h"
@@ -27,9 +28,10 @@ constexpr const char* kProlog =
 // "c m y k k": black takes the common part of the three inverted components, each
 // component then scaled to 0..1 by the double 1/255.
 void writeCmykLine(std::ostream& out, std::uint32_t color) {
-    const int red = static_cast<int>(color & 0xffu);
-    const int green = static_cast<int>((color >> 8) & 0xffu);
-    const int blue = static_cast<int>((color >> 16) & 0xffu);
+    const ColorComponents c = unpackColor(color);
+    const int red = static_cast<int>(c.red);
+    const int green = static_cast<int>(c.green);
+    const int blue = static_cast<int>(c.blue);
     const int black = std::min({255 - red, 255 - green, 255 - blue});
     const int components[4] = {255 - red - black, 255 - green - black, 255 - blue - black, black};
     constexpr double kScale = 1.0 / 255.0;
@@ -42,7 +44,7 @@ void writeCmykLine(std::ostream& out, std::uint32_t color) {
 
 }  // namespace
 
-std::int32_t EPSWriter::write(const VectorImage& image, std::ostream& out, const char* path) {
+bool EPSWriter::write(const VectorImage& image, std::ostream& out, const char* path) {
     out << "%!PS-Adobe-3.0 EPSF-3.0\n";
     writeTitleLine(out, path);
     out << "%%Creator: QELV\n";
@@ -53,16 +55,16 @@ std::int32_t EPSWriter::write(const VectorImage& image, std::ostream& out, const
     out << "\n%%EndComments\n" << kProlog;
     const auto height = static_cast<float>(image.getHeight());
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-        const auto outline = image.buildOutline(i);
+        const auto outline = buildOutline(image, i);
         writeCmykLine(out, outline->color());
         writePagePath(out, *outline, height);
         out << "f\n";
     }
     out << "%%Trailer\n%%EOF\n";
-    return out.good() ? 0 : -5;
+    return out.good();
 }
 
-std::int32_t EPSWriter::writeFile(const VectorImage& image, const char* path) {
+bool EPSWriter::writeFile(const VectorImage& image, const char* path) {
     return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path); });
 }
 

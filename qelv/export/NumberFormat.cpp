@@ -32,10 +32,8 @@ void writeInteger(std::ostream& out, std::int32_t value) {
 
 void writeHexColor(std::ostream& out, std::uint32_t color) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    const std::uint32_t red = color & 0xffu;
-    const std::uint32_t green = (color >> 8) & 0xffu;
-    const std::uint32_t blue = (color >> 16) & 0xffu;
-    const std::uint32_t rgb = (red << 16) | (green << 8) | blue;
+    const ColorComponents c = unpackColor(color);
+    const std::uint32_t rgb = (c.red << 16) | (c.green << 8) | c.blue;
     char text[6];
     for (int k = 0; k < 6; ++k) text[k] = kDigits[(rgb >> (20 - 4 * k)) & 0xfu];
     out.write(text, 6);

@@ -20,8 +20,18 @@ void writeGeneral4(std::ostream& out, double value);
 // A plain decimal integer, without grouping.
 void writeInteger(std::ostream& out, std::int32_t value);
 
-// The packed colour (red bits 0..7, green 8..15, blue 16..23) as six lower-case
-// hexadecimal digits in the order red, green, blue.
+// The three 0..255 components of a packed colour (red in bits 0..7, green 8..15,
+// blue 16..23; the bits above are ignored).
+struct ColorComponents {
+    std::uint32_t red;
+    std::uint32_t green;
+    std::uint32_t blue;
+};
+constexpr ColorComponents unpackColor(std::uint32_t color) {
+    return {color & 0xffu, (color >> 8) & 0xffu, (color >> 16) & 0xffu};
+}
+
+// The packed colour as six lower-case hexadecimal digits in the order red, green, blue.
 void writeHexColor(std::ostream& out, std::uint32_t color);
 
 }  // namespace qelv

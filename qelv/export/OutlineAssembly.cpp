@@ -1,4 +1,5 @@
-// Assembly of a surface's closed outline from the fitted contours it refers to.
+#include "qelv/export/OutlineAssembly.h"
+
 #include "qelv/contours/Surface.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/fitting/VectorImage.h"
@@ -18,8 +19,8 @@ bool isCurve(const BezierSegment& segment) { return !(segment.p0 == segment.p1);
 
 }  // namespace
 
-std::unique_ptr<SurfaceOutline> VectorImage::buildOutline(std::int32_t i) const {
-    const Surface& surface = surfaceAt(i);
+std::unique_ptr<SurfaceOutline> buildOutline(const VectorImage& image, std::int32_t i) {
+    const Surface& surface = image.surfaceAt(i);
     auto outline = std::make_unique<SurfaceOutline>();
     outline->setColor(surface.color());
     const std::int32_t n = surface.contourCount();
@@ -27,7 +28,7 @@ std::unique_ptr<SurfaceOutline> VectorImage::buildOutline(std::int32_t i) const 
     // The start is where the first reference begins in the direction of travel. An
     // empty first entry (fitting cancelled before it) leaves the start at (0, 0).
     if (n >= 1) {
-        const FittedContour* first = fittedAt(*this, surface.contourAt(0));
+        const FittedContour* first = fittedAt(image, surface.contourAt(0));
         if (first != nullptr && !first->segments.empty()) {
             const FloatPoint start = surface.isForward(0) ? first->segments.front().p0 : first->segments.back().p3;
             outline->setStart(start.x, start.y);
@@ -35,7 +36,7 @@ std::unique_ptr<SurfaceOutline> VectorImage::buildOutline(std::int32_t i) const 
     }
 
     for (std::int32_t r = 0; r < n; ++r) {
-        const FittedContour* fitted = fittedAt(*this, surface.contourAt(r));
+        const FittedContour* fitted = fittedAt(image, surface.contourAt(r));
         if (fitted == nullptr) continue;
         const auto& segments = fitted->segments;
         const auto m = static_cast<std::int32_t>(segments.size());

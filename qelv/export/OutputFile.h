@@ -35,15 +35,15 @@ private:
     bool inPlace_ = false;  // a device or pipe, written directly (nothing to rename)
 };
 
-// Runs write(stream) on an OutputFile for path and commits it: 0 on success, -5 when
-// the file could not be created, written or put in place.
+// Runs write(stream) on an OutputFile for path and commits it: true on success, false
+// when write reported failure or the file could not be created, written or put in place.
 template <typename Write>
-std::int32_t writeFileAtomically(const char* path, Write&& write) {
-    if (path == nullptr || *path == '\0') return -5;
+bool writeFileAtomically(const char* path, Write&& write) {
+    if (path == nullptr || *path == '\0') return false;
     OutputFile file(path);
-    if (!file.isOpen()) return -5;
-    if (write(file.stream()) != 0) return -5;
-    return file.commit() ? 0 : -5;
+    if (!file.isOpen()) return false;
+    if (!write(file.stream())) return false;
+    return file.commit();
 }
 
 }  // namespace qelv

@@ -1,6 +1,7 @@
 #include "qelv/export/PSWriter.h"
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
 #include "qelv/export/PostScriptPath.h"
 #include "qelv/export/SurfaceOutline.h"
@@ -20,10 +21,11 @@ constexpr const char* kProlog =
 // "r g b srgb": each component times 1/255 held as a float, the product a float.
 void writeRgbLine(std::ostream& out, std::uint32_t color) {
     constexpr float kScale = 1.0f / 255.0f;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        if (shift > 0) out.put(' ');
-        const auto component = static_cast<float>((color >> shift) & 0xffu);
-        const float scaled = component * kScale;
+    const ColorComponents c = unpackColor(color);
+    const std::uint32_t components[3] = {c.red, c.green, c.blue};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) out.put(' ');
+        const float scaled = static_cast<float>(components[k]) * kScale;
         writeGeneral4(out, scaled);
     }
     out << " srgb\n";
@@ -31,7 +33,7 @@ void writeRgbLine(std::ostream& out, std::uint32_t color) {
 
 }  // namespace
 
-std::int32_t PSWriter::write(const VectorImage& image, std::ostream& out, const char* path) {
+bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* path) {
     out << "%!PS-Adobe-2.0 EPSF-2.0\n";
     writeTitleLine(out, path);
     out << "%%Creator: QELV\n";
@@ -44,16 +46,16 @@ std::int32_t PSWriter::write(const VectorImage& image, std::ostream& out, const 
     const auto height = static_cast<float>(image.getHeight());
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
         // Unlike EPS, the colour comes after the path, just before the fill.
-        const auto outline = image.buildOutline(i);
+        const auto outline = buildOutline(image, i);
         writePagePath(out, *outline, height);
         writeRgbLine(out, outline->color());
         out << "f\n";
     }
     out << "%%EOF\n";
-    return out.good() ? 0 : -5;
+    return out.good();
 }
 
-std::int32_t PSWriter::writeFile(const VectorImage& image, const char* path) {
+bool PSWriter::writeFile(const VectorImage& image, const char* path) {
     return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path); });
 }
 

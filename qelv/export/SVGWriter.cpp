@@ -1,6 +1,7 @@
 #include "qelv/export/SVGWriter.h"
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/fitting/VectorImage.h"
@@ -47,7 +48,7 @@ void writePath(std::ostream& out, const SurfaceOutline& outline) {
 
 }  // namespace
 
-std::int32_t SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/) {
+bool SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/) {
     out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
     // The namespace makes the document SVG to browsers and renderers.
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
@@ -55,12 +56,12 @@ std::int32_t SVGWriter::write(const VectorImage& image, std::ostream& out, const
     out << "\" height=\"";
     writeInteger(out, image.getHeight());
     out << "\">\n";
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) writePath(out, *image.buildOutline(i));
+    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) writePath(out, *buildOutline(image, i));
     out << "</svg>\n";
-    return out.good() ? 0 : -5;
+    return out.good();
 }
 
-std::int32_t SVGWriter::writeFile(const VectorImage& image, const char* path) {
+bool SVGWriter::writeFile(const VectorImage& image, const char* path) {
     return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path); });
 }
 

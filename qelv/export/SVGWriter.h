@@ -11,11 +11,11 @@ class VectorImage;
 class SVGWriter {
 public:
     // Formats the whole document into out; path is not used by SVG and only keeps the
-    // three writers alike. 0, or -5 when the stream failed.
-    static std::int32_t write(const VectorImage& image, std::ostream& out, const char* path);
-    // Writes the document to the file path (replacing it): 0, or -5 when the file could
-    // not be created or completely written (no file is left behind then).
-    static std::int32_t writeFile(const VectorImage& image, const char* path);
+    // three writers alike. True when every write reached the stream.
+    static bool write(const VectorImage& image, std::ostream& out, const char* path);
+    // Writes the document to the file path (replacing it); false when the file could not
+    // be created or completely written (no file is left behind then).
+    static bool writeFile(const VectorImage& image, const char* path);
 };
 
 }  // namespace qelv

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "qelv/contours/Contour.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/fitting/CurveFitter.h"
-#include "qelv/interface/StageSignals.h"
 
 namespace qelv {
 

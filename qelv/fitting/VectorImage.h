@@ -12,7 +12,6 @@ namespace qelv {
 class ContourList;
 class StageSignals;
 class Surface;
-class SurfaceOutline;
 
 // The Bézier segments of one contour, first point to last; consecutive segments join.
 class FittedContour {
@@ -30,7 +29,7 @@ public:
 class VectorImage {
 public:
     // Keeps references to the conversion state's surfaces (read by the outline
-    // assembly) and to the contour list (read only during fitCurves).
+    // assembly of the export stage) and to the contour list (read only during fitCurves).
     VectorImage(const std::vector<std::unique_ptr<Surface>>& surfaces, const ContourList* contours,
                 std::int32_t width, std::int32_t height);
     ~VectorImage();
@@ -55,9 +54,6 @@ public:
     // Installs ready-made fitted contours (marks the image complete); for building
     // outlines and writer fixtures without running the fitting.
     void setFittedContours(std::vector<FittedContour> fitted);
-
-    // The closed outline of surface i (0 <= i < surfaceCount), owned by the caller.
-    std::unique_ptr<SurfaceOutline> buildOutline(std::int32_t i) const;
 
 private:
     const std::vector<std::unique_ptr<Surface>>* surfaces_;

@@ -1,5 +1,6 @@
 #include "qelv/interface/ConversionState.h"
 
+#include "qelv.h"
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/Surface.h"
 #include "qelv/fitting/VectorImage.h"
@@ -7,6 +8,21 @@
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {
+
+// The internal names are the public codes: the interface hands them out unchanged.
+static_assert(kStatusNone == QELV_STATUS_NONE);
+static_assert(kStatusOpened == QELV_STATUS_OPENED);
+static_assert(kStatusSegmentation == QELV_STATUS_SEGMENTATION);
+static_assert(kStatusSimplifying == QELV_STATUS_SIMPLIFYING);
+static_assert(kStatusContours == QELV_STATUS_CONTOURS);
+static_assert(kStatusFitting == QELV_STATUS_FITTING);
+static_assert(kStatusFinished == QELV_STATUS_FINISHED);
+static_assert(kStatusTooManyRegions == QELV_ERROR_FAILED);
+static_assert(kStatusCancelled == QELV_ERROR_CANCELLED);
+static_assert(kStatusInputMissing == QELV_ERROR_INPUT_MISSING);
+static_assert(kStatusOutputUnwritable == QELV_ERROR_OUTPUT_UNWRITABLE);
+static_assert(kRegionLimit == QELV_REGION_LIMIT);
+
 namespace {
 
 // Built while the library loads, in this order: the trace log (file truncated, banner

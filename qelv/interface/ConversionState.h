@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
+#include "qelv/core/Status.h"
 #include "qelv/tracelog/TraceLog.h"
 
 namespace qelv {
@@ -16,23 +17,6 @@ class Image;
 class SegmentedImage;
 class Surface;
 class VectorImage;
-
-// Status values; they match the QELV_STATUS_* and QELV_ERROR_* constants of qelv.h.
-enum Status : std::int32_t {
-    kStatusNone = 0,
-    kStatusOpened = 1,
-    kStatusSegmentation = 2,
-    kStatusSimplifying = 3,
-    kStatusContours = 4,
-    kStatusFitting = 5,
-    kStatusFinished = 6,
-    kStatusTooManyRegions = -1,
-    kStatusCancelled = -3,
-    kStatusInputMissing = -4,
-    kStatusOutputUnwritable = -5,
-};
-
-inline constexpr std::int32_t kRegionLimit = 65500;
 
 struct ConversionState {
     ConversionState();
@@ -59,6 +43,11 @@ struct ConversionState {
     double linearSimplify = 0.5;
 
     void setStatus(std::int32_t value) { status.store(value, std::memory_order_relaxed); }
+    // Sets the status "cancelled" and returns it, for a run that stops on a cancel.
+    std::int32_t markCancelled() {
+        setStatus(kStatusCancelled);
+        return kStatusCancelled;
+    }
 };
 
 // The one conversion state of the process, created when the library is loaded
@@ -75,10 +64,5 @@ void deleteLogged(std::unique_ptr<T>& owner, const char* message) {
 
 // Logs "delete Surfaces" and empties the array when it holds any surface.
 void deleteSurfaces(ConversionState& state);
-
-// The two runs, shared by the exported entry points.
-std::int32_t runSegmentation(ConversionState& state);
-std::int32_t runVectorize(ConversionState& state);
-std::int32_t runFree(ConversionState& state);
 
 }  // namespace qelv

@@ -8,21 +8,18 @@
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 
 namespace qelv {
-namespace {
 
-using FileWriter = std::int32_t (*)(const VectorImage&, const char*);
-
-std::int32_t runExport(const char* path, FileWriter writeFile) {
-    auto& state = conversionState();
+std::int32_t runExport(ConversionState& state, const char* path, FileWriter writeFile) {
     // A fitting that was cancelled leaves contours unfitted; such a picture is refused
     // like a missing one instead of being written with holes.
     if (!state.vectorImage || !state.vectorImage->isComplete()) {
         state.setStatus(kStatusInputMissing);
         return kStatusInputMissing;
     }
-    if (writeFile(*state.vectorImage, path) != 0) {
+    if (!writeFile(*state.vectorImage, path)) {
         logMessagef("Info", "cannot write %s", path != nullptr ? path : "(no path)");
         state.setStatus(kStatusOutputUnwritable);
         return kStatusOutputUnwritable;
@@ -30,21 +27,23 @@ std::int32_t runExport(const char* path, FileWriter writeFile) {
     return 0;
 }
 
-}  // namespace
 }  // namespace qelv
 
 extern "C" QELV_API int QELV_CALL QELV_ExportSVG(const char* path) {
     qelv::TraceBracket guard("QELV_ExportSVG");
-    return qelv::withoutAllocationFailure([&] { return qelv::runExport(path, &qelv::SVGWriter::writeFile); }, -1);
+    return qelv::withoutAllocationFailure(
+        [&] { return qelv::runExport(qelv::conversionState(), path, &qelv::SVGWriter::writeFile); }, -1);
 }
 
 extern "C" QELV_API int QELV_CALL QELV_ExportEPS(const char* path) {
     qelv::TraceBracket guard("QELV_ExportEPS");
-    return qelv::withoutAllocationFailure([&] { return qelv::runExport(path, &qelv::EPSWriter::writeFile); }, -1);
+    return qelv::withoutAllocationFailure(
+        [&] { return qelv::runExport(qelv::conversionState(), path, &qelv::EPSWriter::writeFile); }, -1);
 }
 
 // The PostScript export logs under the EPS export's bracket name, as it always has.
 extern "C" QELV_API int QELV_CALL QELV_ExportPS(const char* path) {
     qelv::TraceBracket guard("QELV_ExportEPS");
-    return qelv::withoutAllocationFailure([&] { return qelv::runExport(path, &qelv::PSWriter::writeFile); }, -1);
+    return qelv::withoutAllocationFailure(
+        [&] { return qelv::runExport(qelv::conversionState(), path, &qelv::PSWriter::writeFile); }, -1);
 }

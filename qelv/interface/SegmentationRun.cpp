@@ -5,6 +5,7 @@
 #include "qelv/image/Image.h"
 #include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 
@@ -27,8 +28,7 @@ std::int32_t runSegmentation(ConversionState& state) {
     state.resultCount = grown;
     if (state.signals.cancelled()) {
         segmenter.reset();
-        state.setStatus(kStatusCancelled);
-        return kStatusCancelled;
+        return state.markCancelled();
     }
     if (grown >= kRegionLimit) {
         // Refused; the status reads "cancelled" while the result says "too many regions".
@@ -41,8 +41,7 @@ std::int32_t runSegmentation(ConversionState& state) {
     state.resultCount = segmenter->simplify(state.signals);
     if (state.signals.cancelled()) {
         segmenter.reset();
-        state.setStatus(kStatusCancelled);
-        return kStatusCancelled;
+        return state.markCancelled();
     }
     state.segmentedImage = std::make_unique<SegmentedImage>(state.width, state.height, state.resultCount);
     segmenter->getSegmentedImage(*state.segmentedImage);

@@ -8,6 +8,7 @@
 #include "qelv/image/Image.h"
 #include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {
@@ -18,10 +19,7 @@ std::int32_t runVectorize(ConversionState& state) {
 
     if (state.settingsChanged != 0) {
         const std::int32_t segmented = runSegmentation(state);
-        if (state.signals.cancelled()) {
-            state.setStatus(kStatusCancelled);
-            return kStatusCancelled;
-        }
+        if (state.signals.cancelled()) return state.markCancelled();
         if (segmented == kStatusTooManyRegions) {
             state.setStatus(kStatusTooManyRegions);
             return kStatusTooManyRegions;
@@ -49,8 +47,7 @@ std::int32_t runVectorize(ConversionState& state) {
     if (state.signals.cancelled()) {
         // The surfaces traced so far stay until the next run or QELV_Free.
         state.contourList.reset();
-        state.setStatus(kStatusCancelled);
-        return kStatusCancelled;
+        return state.markCancelled();
     }
 
     state.setStatus(kStatusFitting);
@@ -61,10 +58,7 @@ std::int32_t runVectorize(ConversionState& state) {
     state.vectorImage->fitCurves(static_cast<float>(state.absCurveFit), static_cast<float>(state.relCurveFit),
                                  static_cast<float>(state.linearSimplify), state.signals);
     state.contourList.reset();
-    if (state.signals.cancelled()) {
-        state.setStatus(kStatusCancelled);
-        return kStatusCancelled;
-    }
+    if (state.signals.cancelled()) return state.markCancelled();
 
     state.setStatus(kStatusFinished);
     state.resultCount = static_cast<std::int32_t>(state.surfaces.size());

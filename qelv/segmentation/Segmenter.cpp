@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
 
@@ -99,7 +99,7 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
 
     // Seeds in raster order: the first pixel no earlier region took.
     std::int32_t p = 0;
-    while (pixelCount_ > 0 && regionCount_ < kMaxRegions) {
+    while (pixelCount_ > 0 && regionCount_ < kRegionLimit) {
         ++regionCount_;
         growRegion(static_cast<std::uint32_t>(p));
         signals.report(static_cast<float>(static_cast<double>(p) / pixelCount_));

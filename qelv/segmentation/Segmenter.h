@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "qelv/core/Status.h"
 #include "qelv/segmentation/LabelPairSet.h"
 #include "qelv/segmentation/Region.h"
 
@@ -25,15 +26,13 @@ public:
     Segmenter& operator=(const Segmenter&) = delete;
 
     // Region growing from seeds in raster order. Returns the number of regions grown;
-    // kMaxRegions means the limit stopped it and later pixels keep label 0.
+    // kRegionLimit means the limit stopped it and later pixels keep label 0.
     std::int32_t segmentation(StageSignals& signals);
     // Neighbour finding and merge passes. Returns the number of surviving regions
     // (0 when cancelled while finding neighbours).
     std::int32_t simplify(StageSignals& signals);
     // Renumbers the labels 1..count in raster order into target, with packed colours.
     void getSegmentedImage(SegmentedImage& target);
-
-    static constexpr std::int32_t kMaxRegions = 65500;
 
 private:
     friend class SegmenterProbe;  // tests and the benchmark look inside

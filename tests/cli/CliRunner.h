@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qelv::testing {
+namespace qelv::test {
 
 struct CliResult {
     bool exited = false;  // ended through exit(), not killed by a signal
@@ -142,4 +142,4 @@ inline CliResult runQelvOnTerminal(const std::vector<std::string>& args) {
     return result;
 }
 
-}  // namespace qelv::testing
+}  // namespace qelv::test

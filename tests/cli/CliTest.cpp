@@ -22,11 +22,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qelv::testing::CliProcess;
-using qelv::testing::CliResult;
-using qelv::testing::JsonReader;
-using qelv::testing::JsonValue;
-using qelv::testing::runQelv;
+using qelv::test::CliProcess;
+using qelv::test::CliResult;
+using qelv::test::JsonReader;
+using qelv::test::JsonValue;
+using qelv::test::runQelv;
 
 const std::string kRose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";  // 70x46 photo
 const std::string kText = std::string(QELV_TEST_DATA_DIR) + "/text.png";  // 516x333 text
@@ -485,7 +485,7 @@ TEST(CliDisplay, ForcedProgressOnAPipeWritesStageLines) {
 TEST(CliDisplay, TerminalShowsTheStageAndBothBarsAndErasesThem) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());
-    const CliResult r = qelv::testing::runQelvOnTerminal({picture, "-o", "long.svg"});
+    const CliResult r = qelv::test::runQelvOnTerminal({picture, "-o", "long.svg"});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     for (const char* part : {"Stage 4/4 : Curve fitting", "Total", "%  long.bmp", "[#", "#.", "\033[2A"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << " not shown";
@@ -500,7 +500,7 @@ TEST(CliDisplay, TerminalShowsTheStageAndBothBarsAndErasesThem) {
 TEST(CliDisplay, QuietShowsNothingOnATerminal) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());
-    const CliResult r = qelv::testing::runQelvOnTerminal({picture, "-o", "long.svg", "-q"});
+    const CliResult r = qelv::test::runQelvOnTerminal({picture, "-o", "long.svg", "-q"});
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_TRUE(fs::is_regular_file("long.svg"));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qelv::testing {
+namespace qelv::test {
 
 struct JsonValue {
     enum class Kind { Null, Boolean, Number, String, Array, Object } kind = Kind::Null;
@@ -159,4 +159,4 @@ private:
     std::size_t at_ = 0;
 };
 
-}  // namespace qelv::testing
+}  // namespace qelv::test

@@ -16,7 +16,7 @@
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
-#include "qelv/interface/StageSignals.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv::test {

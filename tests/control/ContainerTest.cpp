@@ -2,6 +2,7 @@
 // dispatch by DISPID, siting, drawing, persistence, type information, connection point,
 // property page and module resources. Runs under wine without a display.
 #include "ControlHost.h"
+#include "support/ClientSite.h"
 
 #include <gtest/gtest.h>
 
@@ -179,39 +180,11 @@ TEST_F(ContainerTest, InvokeRefusesUnknownIdentifiersAndWrongCalls) {
               DISP_E_UNKNOWNINTERFACE);
 }
 
-// A container's site: only the client-site interface, enough for siting.
-class Site : public IOleClientSite {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
-            *object = static_cast<IOleClientSite*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--references); }
-    STDMETHODIMP SaveObject() override { return S_OK; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** m) override {
-        *m = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetContainer(IOleContainer** c) override {
-        *c = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(WINBOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-    long references = 1;  // owned by the test
-};
 
 TEST_F(ContainerTest, SitedControlReportsItsStatusAndKeepsItsSite) {
     Ref<IOleObject> object;
     ASSERT_EQ(control->QueryInterface(IID_IOleObject, object.outVoid()), S_OK);
-    Site site;
+    ClientSite site;
     ASSERT_EQ(object->SetClientSite(&site), S_OK);
     EXPECT_GT(site.references, 1) << "the control keeps its site";
     Ref<IOleClientSite> back;

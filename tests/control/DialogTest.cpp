@@ -4,6 +4,7 @@
 // Saves a screenshot of the dialog during a conversion as progress-dialog.bmp in the
 // current directory.
 #include "ControlHost.h"
+#include "support/ClientSite.h"
 
 #include <gtest/gtest.h>
 
@@ -327,36 +328,13 @@ TEST_F(DialogTest, PropertiesVerbShowsTheGeneralPage) {
 }
 
 // A container's site that offers in-place activation inside one window.
-class InPlaceSite : public IOleClientSite, public IOleInPlaceSite {
+class InPlaceSite : public ClientSite, public IOleInPlaceSite {
 public:
     explicit InPlaceSite(HWND window) : window_(window) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
-            *object = static_cast<IOleClientSite*>(this);
-        } else if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite)) {
-            *object = static_cast<IOleInPlaceSite*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--references); }
-    // IOleClientSite
-    STDMETHODIMP SaveObject() override { return S_OK; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** m) override {
-        *m = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetContainer(IOleContainer** c) override {
-        *c = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(WINBOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+    // One object: the IUnknown of both interfaces is the client site's.
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override { return ClientSite::QueryInterface(iid, object); }
+    STDMETHODIMP_(ULONG) AddRef() override { return ClientSite::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return ClientSite::Release(); }
     // IOleInPlaceSite
     STDMETHODIMP GetWindow(HWND* w) override {
         *w = window_;
@@ -387,9 +365,14 @@ public:
     STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
     STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
 
-    long references = 1;
     int activations = 0;
     int deactivations = 0;
+
+protected:
+    void* otherInterface(REFIID iid) override {
+        if (IsEqualIID(iid, IID_IOleWindow) || IsEqualIID(iid, IID_IOleInPlaceSite)) return static_cast<IOleInPlaceSite*>(this);
+        return nullptr;
+    }
 
 private:
     HWND window_;

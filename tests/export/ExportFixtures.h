@@ -13,7 +13,7 @@
 #include "qelv/contours/Surface.h"
 #include "qelv/fitting/VectorImage.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 
 // Packed colours: red in bits 0..7, green 8..15, blue 16..23.
 constexpr std::uint32_t packed(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
@@ -201,4 +201,4 @@ inline std::vector<NamedPicture> goldenPictures() {
     };
 }
 
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

@@ -18,11 +18,12 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/ChildProcess.h"
 #endif
 
-namespace qelv::exporttest {
+namespace qelv::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,18 +136,14 @@ TEST_P(ExportRun, ReadOnlyFolderForAnUnprivilegedUser) {
     fs::create_directory("read-only");
     ASSERT_EQ(chmod("read-only", 0555), 0);
     const std::string path = std::string("read-only/out") + entry.format->extension;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const test::ChildResult child = test::runInChild([&](test::ChildChannel&) {
         constexpr uid_t kNobody = 65534;
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 3;
         const int result = entry.run(path.c_str());
-        _exit(result == QELV_ERROR_OUTPUT_UNWRITABLE && QELV_GetStatus() == QELV_ERROR_OUTPUT_UNWRITABLE ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the export did not give -5, 3: could not become nobody";
+        return result == QELV_ERROR_OUTPUT_UNWRITABLE && QELV_GetStatus() == QELV_ERROR_OUTPUT_UNWRITABLE ? 0 : 1;
+    });
+    ASSERT_TRUE(child.exited) << child.stderrText;
+    EXPECT_EQ(child.status, 0) << "1: the export did not give -5, 3: could not become nobody";
     EXPECT_EQ(entryCount("read-only"), 0u);
     EXPECT_NE(logText().find("Info : cannot write " + path), std::string::npos) << logText();
 }
@@ -259,4 +256,4 @@ TEST(ExportLocale, CommaLocaleGivesIdenticalFiles) {
 }
 
 }  // namespace
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

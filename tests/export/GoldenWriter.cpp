@@ -8,7 +8,7 @@
 #include "WriterFormats.h"
 
 int main(int argc, char** argv) {
-    using namespace qelv::exporttest;
+    using namespace qelv::test;
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <golden folder>\n", argv[0]);
         return 2;
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
             TestPicture picture(named.make());
             // Binary, so the golden files hold line feeds on every system.
             std::ofstream out(std::string(argv[1]) + "/" + file, std::ios::binary | std::ios::trunc);
-            if (format.write(*picture.image, out, file.c_str()) != 0 || !out.flush()) {
+            if (!format.write(*picture.image, out, file.c_str()) || !out.flush()) {
                 std::fprintf(stderr, "cannot write %s\n", file.c_str());
                 return 1;
             }

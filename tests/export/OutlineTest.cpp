@@ -4,9 +4,10 @@
 #include <sstream>
 
 #include "ExportFixtures.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 namespace {
 
 // An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...".
@@ -44,7 +45,7 @@ TEST_P(OutlineOrder, SegmentsFollowTheReferences) {
     layout.contours = c.contours;
     layout.surfaces.push_back({packed(1, 2, 3), c.references});
     TestPicture picture(layout);
-    const auto outline = picture.image->buildOutline(0);
+    const auto outline = buildOutline(*picture.image, 0);
     EXPECT_EQ(describe(*outline), c.expected) << c.name;
     EXPECT_EQ(outline->color(), packed(1, 2, 3)) << c.name;
 }
@@ -78,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OutlineAssembly, SharedContourHasIdenticalCoordinatesInBothNeighbours) {
     TestPicture picture(sharedCurve());
-    const auto first = picture.image->buildOutline(0);   // runs contour 2 backwards
-    const auto second = picture.image->buildOutline(1);  // runs contour 2 forwards
+    const auto first = buildOutline(*picture.image, 0);   // runs contour 2 backwards
+    const auto second = buildOutline(*picture.image, 1);  // runs contour 2 forwards
     const auto& curve = picture.image->fittedContour(1).segments;
     const auto m = static_cast<std::int32_t>(curve.size());
     ASSERT_EQ(first->segmentCount(), 1 + m);
@@ -103,7 +104,7 @@ TEST(OutlineAssembly, EachOutlineClosesAtItsStart) {
     for (const NamedPicture& named : goldenPictures()) {
         TestPicture picture(named.make());
         for (std::int32_t i = 0; i < picture.image->surfaceCount(); ++i) {
-            const auto outline = picture.image->buildOutline(i);
+            const auto outline = buildOutline(*picture.image, i);
             if (outline->segmentCount() == 0) continue;
             const OutlineSegment last = outline->segmentAt(outline->segmentCount() - 1);
             EXPECT_EQ(last.pointAt(last.pointCount() - 1), outline->startPoint()) << named.name << " surface " << i;
@@ -115,13 +116,13 @@ TEST(OutlineAssembly, ColourIsPassedOnBitForBit) {
     for (const std::uint32_t color : {0x00000000u, 0x00ffffffu, 0x00123456u, 0xdeadbeefu}) {
         PictureLayout layout = exampleSquare(color);
         TestPicture picture(layout);
-        EXPECT_EQ(picture.image->buildOutline(0)->color(), color) << std::hex << color;
+        EXPECT_EQ(buildOutline(*picture.image, 0)->color(), color) << std::hex << color;
     }
 }
 
 TEST(OutlineAssembly, SurfaceWithoutReferencesHasNoSegmentsAndStartsAtOrigin) {
     TestPicture picture(noSegments());
-    const auto outline = picture.image->buildOutline(0);
+    const auto outline = buildOutline(*picture.image, 0);
     EXPECT_EQ(outline->segmentCount(), 0);
     EXPECT_EQ(outline->startPoint(), (OutlinePoint{0, 0}));
     EXPECT_EQ(outline->color(), packed(200, 100, 50));
@@ -138,15 +139,15 @@ TEST(OutlineAssembly, EmptyAndMissingEntriesContributeNothing) {
     layout.contours.push_back(FittedContour());
     layout.surfaces.push_back({1, {{3, 1}, {1, 1}, {7, 0}, {0, 1}, {2, 0}}});
     TestPicture picture(layout);
-    EXPECT_EQ(describe(*picture.image->buildOutline(0)),
+    EXPECT_EQ(describe(*buildOutline(*picture.image, 0)),
               "start (0, 0); [(4, 0)] [(4, 2), (3, 3), (2, 3)] [(1, 3), (0, 2), (0, 0)]");
 
     // An image that was never fitted has no entries at all.
     std::vector<std::unique_ptr<Surface>> surfaces = layout.makeSurfaces();
     const auto unfitted = layout.makeImage(surfaces, /*complete=*/false);
     EXPECT_FALSE(unfitted->isComplete());
-    EXPECT_EQ(describe(*unfitted->buildOutline(0)), "start (0, 0);");
+    EXPECT_EQ(describe(*buildOutline(*unfitted, 0)), "start (0, 0);");
 }
 
 }  // namespace
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

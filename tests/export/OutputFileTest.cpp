@@ -8,7 +8,7 @@
 #include "WriterFormats.h"
 #include "qelv/export/OutputFile.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,14 +92,14 @@ TEST(OutputFile, UnwritableTargetsDoNotOpen) {
 }
 
 TEST(OutputFile, WriteFileAtomicallyReportsEveryFailure) {
-    EXPECT_EQ(writeFileAtomically("ok.txt", [](std::ostream& out) { out << "x\n"; return 0; }), 0);
+    EXPECT_TRUE(writeFileAtomically("ok.txt", [](std::ostream& out) { out << "x\n"; return true; }));
     EXPECT_TRUE(fs::exists("ok.txt"));
-    EXPECT_EQ(writeFileAtomically("writer-failed.txt", [](std::ostream&) { return -5; }), -5);
-    EXPECT_EQ(writeFileAtomically(nullptr, [](std::ostream&) { return 0; }), -5);
-    EXPECT_EQ(writeFileAtomically("", [](std::ostream&) { return 0; }), -5);
-    EXPECT_EQ(writeFileAtomically("missing/x.txt", [](std::ostream&) { return 0; }), -5);
+    EXPECT_FALSE(writeFileAtomically("writer-failed.txt", [](std::ostream&) { return false; }));
+    EXPECT_FALSE(writeFileAtomically(nullptr, [](std::ostream&) { return true; }));
+    EXPECT_FALSE(writeFileAtomically("", [](std::ostream&) { return true; }));
+    EXPECT_FALSE(writeFileAtomically("missing/x.txt", [](std::ostream&) { return true; }));
     EXPECT_EQ(entryCount("."), 1u);
 }
 
 }  // namespace
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace qelv::exporttest {
+namespace qelv::test {
 
 struct UnwritableTarget {
     std::string name;
@@ -46,4 +46,4 @@ inline std::size_t entryCount(const std::string& folder) {
     return count;
 }
 
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

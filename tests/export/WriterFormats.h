@@ -14,13 +14,13 @@
 #include "qelv/export/PSWriter.h"
 #include "qelv/export/SVGWriter.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 
 struct WriterFormat {
     const char* name;
     const char* extension;  // with the dot
-    std::int32_t (*write)(const VectorImage&, std::ostream&, const char*);
-    std::int32_t (*writeFile)(const VectorImage&, const char*);
+    bool (*write)(const VectorImage&, std::ostream&, const char*);
+    bool (*writeFile)(const VectorImage&, const char*);
 };
 inline void PrintTo(const WriterFormat& format, std::ostream* out) { *out << format.name; }
 
@@ -89,4 +89,4 @@ inline std::string asTextFile(const std::string& text) {
 #endif
 }
 
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

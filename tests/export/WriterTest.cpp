@@ -1,161 +1,160 @@
-// The SVG, EPS and PostScript writers, formatting to a stream: the documented example
-// lines, and whole documents against golden files.
+// The SVG, EPS and PostScript writers, formatting to a stream: one table of small
+// pictures with the documents they must give, a failed stream, and whole documents
+// against golden files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ExportFixtures.h"
 #include "WriterFormats.h"
 
-namespace qelv::exporttest {
+namespace qelv::test {
 namespace {
 
-std::string svgOf(const PictureLayout& layout) {
-    TestPicture picture(layout);
-    return render(writerFormats()[0], *picture.image, "out.svg");
-}
-std::string epsOf(const PictureLayout& layout) {
-    TestPicture picture(layout);
-    return render(writerFormats()[1], *picture.image, "out.eps");
-}
-std::string psOf(const PictureLayout& layout) {
-    TestPicture picture(layout);
-    return render(writerFormats()[2], *picture.image, "out.ps");
-}
-
-// The lines of text from index first on, count of them.
-std::vector<std::string> linesFrom(const std::string& text, std::size_t first, std::size_t count) {
-    const auto lines = splitLines(text);
-    if (first + count > lines.size()) return {};
-    return std::vector<std::string>(lines.begin() + first, lines.begin() + first + count);
-}
-
-const std::vector<std::string> kEpsHeader = {
-    "%!PS-Adobe-3.0 EPSF-3.0", "%%Title: out.eps", "%%Creator: QELV", "%%BoundingBox: 0 0 640 480",
-    "%%EndComments", "%%BeginProlog", "/bd { bind def } bind def", "/incompound false def",
-    "/m { moveto } bd", "/l { lineto } bd", "/c { curveto } bd", "/k { setcmykcolor } bd",
-    "/f { closepath fill } bd", "%%EndProlog", "%%BeginSetup", "%%EndSetup"};
-
-const std::vector<std::string> kPsHeader = {
-    "%!PS-Adobe-2.0 EPSF-2.0", "%%Title: out.ps", "%%Creator: QELV", "%%DocumentProcessColors: Red Green Blue",
-    "%%BoundingBox: 0 0 640 480", "%%EndComments", "/bd { bind def } bind def", "/m { moveto } bd",
-    "/l { lineto } bd", "/c { curveto } bd", "/srgb { setrgbcolor } bd", "/f { closepath fill } bd"};
-
-TEST(SVGWriter, ExamplePath) {
-    const auto lines = splitLines(svgOf(exampleSquare(packed(255, 128, 0))));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2], R"(<path style="fill:#ff8000" d="M0 0 l10 0 c0 5 -5 10 -10 10 l0 -10 z"/>)");
-    // The closing edge walked backwards gives the same path.
-    EXPECT_EQ(splitLines(svgOf(exampleSquareReversedEdge(packed(255, 128, 0))))[2], lines[2]);
-}
-
-TEST(SVGWriter, EmptyPictureIsThreeLines) {
-    EXPECT_EQ(svgOf(emptyPicture()),
-              "<?xml version=\"1.0\" standalone=\"yes\"?>\n"
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"480\">\n"
-              "</svg>\n");
-}
-
-TEST(SVGWriter, OutlineWithoutSegments) {
-    EXPECT_EQ(splitLines(svgOf(noSegments()))[2], R"(<path style="fill:#c86432" d="M0 0 z"/>)");
-}
-
-TEST(SVGWriter, NumbersAndNegativeDifferences) {
-    const auto lines = splitLines(svgOf(numberPaths()));
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[2], R"(<path style="fill:#336699" d="M0 0 l12.5 50 l0.1235 -3.25 c87.38 0 87.38 -49.75 -12.62 -46.75 z"/>)");
-    EXPECT_EQ(lines[3], R"(<path style="fill:#010203" d="M0 0 l1e-05 0 l1.235e+04 1e-05 l-1.235e+04 -1e-05 z"/>)");
-    EXPECT_EQ(lines[4], R"(<path style="fill:#fefdfc" d="M0 0 l100 0 l0 50 l-100 -50 z"/>)");
-}
-
-TEST(EPSWriter, ExampleLines) {
-    for (const auto& layout : {exampleSquare(packed(255, 0, 0)), exampleSquareReversedEdge(packed(255, 0, 0))}) {
-        const std::string eps = epsOf(layout);
-        EXPECT_EQ(linesFrom(eps, 16, 6),
-                  (std::vector<std::string>{"0 1 1 0 k", "0 50 m", "10 50 l", "10 45 5 40 0 40 c", "0 50 l", "f"}));
-        EXPECT_EQ(linesFrom(eps, 3, 1), (std::vector<std::string>{"%%BoundingBox: 0 0 100 50"}));
-        EXPECT_EQ(linesFrom(eps, 22, 2), (std::vector<std::string>{"%%Trailer", "%%EOF"}));
-        EXPECT_EQ(splitLines(eps).size(), 24u);
+// The fixed part of each format around the paths, for a picture written as "out.<ext>":
+// the XML declaration and the svg element, or the PostScript comments and prolog with
+// the picture's size as bounding box; then the end of the document.
+std::vector<std::string> documentHead(const std::string& format, std::int32_t width, std::int32_t height) {
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    if (format == "SVG") {
+        return {R"(<?xml version="1.0" standalone="yes"?>)",
+                R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + w + R"(" height=")" + h + R"(">)"};
     }
-}
-
-TEST(EPSWriter, EmptyPictureIsHeaderAndTrailer) {
-    std::vector<std::string> expected = kEpsHeader;
-    expected.push_back("%%Trailer");
-    expected.push_back("%%EOF");
-    const std::string eps = epsOf(emptyPicture());
-    EXPECT_EQ(splitLines(eps), expected);
-    EXPECT_EQ(eps.back(), '\n');
-}
-
-TEST(EPSWriter, OutlineWithoutSegments) {
-    // 200 100 50 inverted is 55 155 205: black 55, then cyan 0, magenta 100, yellow 150; each / 255.
-    EXPECT_EQ(linesFrom(epsOf(noSegments()), 16, 3),
-              (std::vector<std::string>{"0 0.3922 0.5882 0.2157 k", "0 50 m", "f"}));
-}
-
-TEST(PSWriter, ExampleLines) {
-    for (const auto& layout : {exampleSquare(packed(255, 0, 0)), exampleSquareReversedEdge(packed(255, 0, 0))}) {
-        const std::string ps = psOf(layout);
-        EXPECT_EQ(linesFrom(ps, 12, 6),
-                  (std::vector<std::string>{"0 50 m", "10 50 l", "10 45 5 40 0 40 c", "0 50 l", "1 0 0 srgb", "f"}));
-        EXPECT_EQ(linesFrom(ps, 4, 1), (std::vector<std::string>{"%%BoundingBox: 0 0 100 50"}));
-        EXPECT_EQ(linesFrom(ps, 18, 1), (std::vector<std::string>{"%%EOF"}));
-        EXPECT_EQ(splitLines(ps).size(), 19u);
+    if (format == "EPS") {
+        return {"%!PS-Adobe-3.0 EPSF-3.0", "%%Title: out.eps", "%%Creator: QELV", "%%BoundingBox: 0 0 " + w + " " + h,
+                "%%EndComments", "%%BeginProlog", "/bd { bind def } bind def", "/incompound false def",
+                "/m { moveto } bd", "/l { lineto } bd", "/c { curveto } bd", "/k { setcmykcolor } bd",
+                "/f { closepath fill } bd", "%%EndProlog", "%%BeginSetup", "%%EndSetup"};
     }
+    return {"%!PS-Adobe-2.0 EPSF-2.0", "%%Title: out.ps", "%%Creator: QELV", "%%DocumentProcessColors: Red Green Blue",
+            "%%BoundingBox: 0 0 " + w + " " + h, "%%EndComments", "/bd { bind def } bind def", "/m { moveto } bd",
+            "/l { lineto } bd", "/c { curveto } bd", "/srgb { setrgbcolor } bd", "/f { closepath fill } bd"};
 }
 
-TEST(PSWriter, EmptyPictureIsHeaderAndEnd) {
-    std::vector<std::string> expected = kPsHeader;
-    expected.push_back("%%EOF");
-    EXPECT_EQ(splitLines(psOf(emptyPicture())), expected);
+std::vector<std::string> documentTail(const std::string& format) {
+    if (format == "SVG") return {"</svg>"};
+    if (format == "EPS") return {"%%Trailer", "%%EOF"};
+    return {"%%EOF"};
 }
 
-TEST(PSWriter, OutlineWithoutSegments) {
-    EXPECT_EQ(linesFrom(psOf(noSegments()), 12, 3), (std::vector<std::string>{"0 50 m", "0.7843 0.3922 0.1961 srgb", "f"}));
+// One picture in one format: the lines between head and tail (the paths), so the whole
+// document, every line ending in a line feed, is the expectation.
+struct DocumentCase {
+    std::string name;
+    std::string format;  // a name of writerFormats()
+    std::function<PictureLayout()> picture;
+    std::vector<std::string> body;
+};
+void PrintTo(const DocumentCase& c, std::ostream* out) { *out << c.format << " " << c.name; }
+
+PictureLayout exampleOrange() { return exampleSquare(packed(255, 128, 0)); }
+PictureLayout exampleOrangeReversedEdge() { return exampleSquareReversedEdge(packed(255, 128, 0)); }
+PictureLayout exampleRed() { return exampleSquare(packed(255, 0, 0)); }
+PictureLayout exampleRedReversedEdge() { return exampleSquareReversedEdge(packed(255, 0, 0)); }
+
+std::vector<DocumentCase> documentCases() {
+    // The writers' example square; the closing edge walked backwards gives the same path.
+    const std::vector<std::string> svgExample = {
+        R"(<path style="fill:#ff8000" d="M0 0 l10 0 c0 5 -5 10 -10 10 l0 -10 z"/>)"};
+    // On the page y = 0 goes to the top (the height, 50) and y = 10 to 40.
+    const std::vector<std::string> epsExample = {"0 1 1 0 k", "0 50 m", "10 50 l", "10 45 5 40 0 40 c", "0 50 l", "f"};
+    // Unlike EPS, PostScript gives the colour after the path, just before the fill.
+    const std::vector<std::string> psExample = {"0 50 m", "10 50 l", "10 45 5 40 0 40 c", "0 50 l", "1 0 0 srgb", "f"};
+    return {
+        {"example", "SVG", exampleOrange, svgExample},
+        {"example_reversed_edge", "SVG", exampleOrangeReversedEdge, svgExample},
+        {"example", "EPS", exampleRed, epsExample},
+        {"example_reversed_edge", "EPS", exampleRedReversedEdge, epsExample},
+        {"example", "PS", exampleRed, psExample},
+        {"example_reversed_edge", "PS", exampleRedReversedEdge, psExample},
+
+        // No surface: head and tail only.
+        {"empty", "SVG", emptyPicture, {}},
+        {"empty", "EPS", emptyPicture, {}},
+        {"empty", "PS", emptyPicture, {}},
+
+        // A surface without segments is its start point alone. 200 100 50 inverted is
+        // 55 155 205: black 55, then cyan 0, magenta 100, yellow 150; each / 255.
+        {"no_segments", "SVG", noSegments, {R"(<path style="fill:#c86432" d="M0 0 z"/>)"}},
+        {"no_segments", "EPS", noSegments, {"0 0.3922 0.5882 0.2157 k", "0 50 m", "f"}},
+        {"no_segments", "PS", noSegments, {"0 50 m", "0.7843 0.3922 0.1961 srgb", "f"}},
+
+        // Every branch of the number format and negative differences. On the page y = 0
+        // goes to the top (the height), y = height to 0; control points outside the
+        // picture keep their sign.
+        {"numbers", "SVG", numberPaths,
+         {R"(<path style="fill:#336699" d="M0 0 l12.5 50 l0.1235 -3.25 c87.38 0 87.38 -49.75 -12.62 -46.75 z"/>)",
+          R"(<path style="fill:#010203" d="M0 0 l1e-05 0 l1.235e+04 1e-05 l-1.235e+04 -1e-05 z"/>)",
+          R"(<path style="fill:#fefdfc" d="M0 0 l100 0 l0 50 l-100 -50 z"/>)"}},
+        {"numbers", "EPS", numberPaths,
+         {"0.4 0.2 0 0.4 k", "0 50 m", "12.5 0 l", "12.62 3.25 l", "100 3.25 100 53 0 50 c", "f",
+          "0.007843 0.003922 0 0.9882 k", "0 50 m", "1e-05 50 l", "1.235e+04 50 l", "0 50 l", "f",
+          "0 0.003922 0.007843 0.003922 k", "0 50 m", "100 50 l", "100 0 l", "0 50 l", "f"}},
+        {"numbers", "PS", numberPaths,
+         {"0 50 m", "12.5 0 l", "12.62 3.25 l", "100 3.25 100 53 0 50 c", "0.2 0.4 0.6 srgb", "f",
+          "0 50 m", "1e-05 50 l", "1.235e+04 50 l", "0 50 l", "0.003922 0.007843 0.01176 srgb", "f",
+          "0 50 m", "100 50 l", "100 0 l", "0 50 l", "0.9961 0.9922 0.9882 srgb", "f"}},
+
+        // Black, pure blue, white and grey 128, as four 10 x 10 squares.
+        {"colours", "SVG", colourSquares,
+         {R"(<path style="fill:#000000" d="M0 0 l10 0 l0 10 l-10 0 l0 -10 z"/>)",
+          R"(<path style="fill:#0000ff" d="M10 0 l10 0 l0 10 l-10 0 l0 -10 z"/>)",
+          R"(<path style="fill:#ffffff" d="M20 0 l10 0 l0 10 l-10 0 l0 -10 z"/>)",
+          R"(<path style="fill:#808080" d="M30 0 l10 0 l0 10 l-10 0 l0 -10 z"/>)"}},
+        {"colours", "EPS", colourSquares,
+         {"0 0 0 1 k", "0 10 m", "10 10 l", "10 0 l", "0 0 l", "0 10 l", "f",
+          "1 1 0 0 k", "10 10 m", "20 10 l", "20 0 l", "10 0 l", "10 10 l", "f",
+          "0 0 0 0 k", "20 10 m", "30 10 l", "30 0 l", "20 0 l", "20 10 l", "f",
+          "0 0 0 0.498 k", "30 10 m", "40 10 l", "40 0 l", "30 0 l", "30 10 l", "f"}},
+        {"colours", "PS", colourSquares,
+         {"0 10 m", "10 10 l", "10 0 l", "0 0 l", "0 10 l", "0 0 0 srgb", "f",
+          "10 10 m", "20 10 l", "20 0 l", "10 0 l", "10 10 l", "0 0 1 srgb", "f",
+          "20 10 m", "30 10 l", "30 0 l", "20 0 l", "20 10 l", "1 1 1 srgb", "f",
+          "30 10 m", "40 10 l", "40 0 l", "30 0 l", "30 10 l", "0.502 0.502 0.502 srgb", "f"}},
+    };
 }
 
-// Black, pure blue, white and grey 128, as four 10 x 10 squares.
-TEST(Writers, Colours) {
-    const auto svg = splitLines(svgOf(colourSquares()));
-    const char* svgColours[] = {"000000", "0000ff", "ffffff", "808080"};
-    const auto eps = splitLines(epsOf(colourSquares()));
-    const char* epsColours[] = {"0 0 0 1 k", "1 1 0 0 k", "0 0 0 0 k", "0 0 0 0.498 k"};
-    const auto ps = splitLines(psOf(colourSquares()));
-    const char* psColours[] = {"0 0 0 srgb", "0 0 1 srgb", "1 1 1 srgb", "0.502 0.502 0.502 srgb"};
-    ASSERT_EQ(svg.size(), 7u);
-    ASSERT_EQ(eps.size(), 16u + 4 * 7 + 2);
-    ASSERT_EQ(ps.size(), 12u + 4 * 7 + 1);
-    for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(svg[2 + k].substr(0, 26), std::string("<path style=\"fill:#") + svgColours[k] + "\"") << k;
-        EXPECT_EQ(eps[16 + 7 * k], epsColours[k]) << k;
-        EXPECT_EQ(ps[12 + 7 * k + 5], psColours[k]) << k;
+const WriterFormat& formatNamed(const std::string& name) {
+    for (const WriterFormat& format : writerFormats()) {
+        if (name == format.name) return format;
     }
+    throw std::invalid_argument("no writer format " + name);
 }
 
-// y = 0 goes to the top of the page (the height), y = height to 0; control points
-// outside the picture keep their sign.
-TEST(Writers, PageCoordinatesFlipY) {
-    const auto eps = splitLines(epsOf(numberPaths()));
-    const auto ps = splitLines(psOf(numberPaths()));
-    const std::vector<std::string> firstPath = {"0 50 m", "12.5 0 l", "12.62 3.25 l", "100 3.25 100 53 0 50 c"};
-    EXPECT_EQ(std::vector<std::string>(eps.begin() + 17, eps.begin() + 21), firstPath);
-    EXPECT_EQ(std::vector<std::string>(ps.begin() + 12, ps.begin() + 16), firstPath);
-    EXPECT_EQ(eps[16], "0.4 0.2 0 0.4 k");
-    EXPECT_EQ(ps[16], "0.2 0.4 0.6 srgb");
-    EXPECT_EQ(eps[24], "1e-05 50 l");
-    EXPECT_EQ(eps[25], "1.235e+04 50 l");
+class WriterDocument : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(WriterDocument, IsHeadPathsAndTail) {
+    const DocumentCase& c = GetParam();
+    const PictureLayout layout = c.picture();
+    const WriterFormat& format = formatNamed(c.format);
+    TestPicture picture(layout);
+    const std::string actual = render(format, *picture.image, (std::string("out") + format.extension).c_str());
+    std::vector<std::string> lines = documentHead(c.format, layout.width, layout.height);
+    lines.insert(lines.end(), c.body.begin(), c.body.end());
+    for (const std::string& line : documentTail(c.format)) lines.push_back(line);
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\n";
+    const std::string difference = firstDifference(expected, actual);
+    EXPECT_TRUE(difference.empty()) << c.format << " " << c.name << " differs at " << difference;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterDocument, ::testing::ValuesIn(documentCases()),
+                         [](const auto& info) { return info.param.format + "_" + info.param.name; });
 
 TEST(Writers, FailedStreamIsReported) {
     for (const WriterFormat& format : writerFormats()) {
         TestPicture picture(exampleSquare(packed(255, 0, 0)));
         std::ostringstream out;
         out.setstate(std::ios::badbit);
-        EXPECT_EQ(format.write(*picture.image, out, "x"), -5) << format.name;
+        EXPECT_FALSE(format.write(*picture.image, out, "x")) << format.name;
         std::ostringstream good;
-        EXPECT_EQ(format.write(*picture.image, good, "x"), 0) << format.name;
+        EXPECT_TRUE(format.write(*picture.image, good, "x")) << format.name;
     }
 }
 
@@ -181,4 +180,4 @@ INSTANTIATE_TEST_SUITE_P(All, GoldenFile, ::testing::Combine(::testing::ValuesIn
                          });
 
 }  // namespace
-}  // namespace qelv::exporttest
+}  // namespace qelv::test

@@ -16,8 +16,8 @@
 namespace qelv {
 namespace {
 
-using testing::Chain;
-using testing::fromPoints;
+using test::Chain;
+using test::fromPoints;
 
 CurveFitter fit(const Chain& chain, float absTolerance = 0.0f, float relFactor = 0.25f) {
     return CurveFitter(chain.xs.data(), chain.ys.data(), chain.count(), absTolerance, relFactor);
@@ -57,7 +57,7 @@ TEST(CurveFitterTolerance, AbsolutePlusSquareRootOfTheWholeCountTimesRelative) {
     struct Case { const char* name; std::int32_t count; float abs, rel; double expected; };
     for (const Case& c : {Case{"100 points, defaults", 100, 0.0f, 0.25f, 2.5}, Case{"400 points, defaults", 400, 0.0f, 0.25f, 5.0},
                           Case{"absolute only", 9, 1.5f, 0.0f, 1.5}, Case{"both", 16, 1.0f, 0.5f, 3.0}}) {
-        const Chain chain = testing::noisyStaircase(c.count, 7);
+        const Chain chain = test::noisyStaircase(c.count, 7);
         ASSERT_EQ(chain.count(), c.count) << c.name;
         EXPECT_EQ(fit(chain, c.abs, c.rel).tolerance(), c.expected) << c.name;
     }
@@ -131,8 +131,8 @@ TEST(CurveFitterShapes, FourCollinearPointsGiveOneExactLeastSquaresSegment) {
 TEST(CurveFitterShapes, ZeroTolerancesLeaveOnlySegmentsOfOneAndTwoSteps) {
     struct Case { const char* name; Chain chain; bool expectOnlyShort; };
     const std::vector<Case> cases = {
-        {"noisy staircase", testing::noisyStaircase(300, 11), false},
-        {"circle arc", testing::circleArc(50, 50, 30, 0.1, 2.9), false},
+        {"noisy staircase", test::noisyStaircase(300, 11), false},
+        {"circle arc", test::circleArc(50, 50, 30, 0.1, 2.9), false},
         {"wiggle", fromPoints({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {3, 1}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {5, 2}, {5, 1}}), true},
     };
     for (const Case& c : cases) {
@@ -176,11 +176,11 @@ TEST(CurveFitterShapes, ZeroToleranceAcceptsARangeWithoutInteriorError) {
 TEST(CurveFitterShapes, EveryContourKeepsItsEndPointsAndItsJoints) {
     struct Case { const char* name; Chain chain; float abs, rel; };
     const std::vector<Case> cases = {
-        {"closed circle", testing::circleArc(40, 40, 25, 0, 2 * 3.14159265358979), 0.0f, 0.25f},
-        {"quarter arc", testing::circleArc(10, 10, 60, 0, 1.5707963), 0.0f, 0.25f},
-        {"staircase, defaults", testing::noisyStaircase(2000, 3), 0.0f, 0.25f},
-        {"staircase, tight", testing::noisyStaircase(500, 5), 0.1f, 0.0f},
-        {"staircase, loose", testing::noisyStaircase(500, 9), 5.0f, 1.0f},
+        {"closed circle", test::circleArc(40, 40, 25, 0, 2 * 3.14159265358979), 0.0f, 0.25f},
+        {"quarter arc", test::circleArc(10, 10, 60, 0, 1.5707963), 0.0f, 0.25f},
+        {"staircase, defaults", test::noisyStaircase(2000, 3), 0.0f, 0.25f},
+        {"staircase, tight", test::noisyStaircase(500, 5), 0.1f, 0.0f},
+        {"staircase, loose", test::noisyStaircase(500, 9), 5.0f, 1.0f},
         {"one step", fromPoints({{5, 5}, {6, 5}}), 0.0f, 0.25f},
     };
     for (const Case& c : cases) {
@@ -198,7 +198,7 @@ TEST(CurveFitterShapes, EveryContourKeepsItsEndPointsAndItsJoints) {
 // Every accepted least-squares piece keeps its interior points within the tolerance.
 TEST(CurveFitterShapes, AcceptedPiecesAreWithinTolerance) {
     for (const std::uint32_t seed : {1u, 2u, 3u}) {
-        const Chain chain = testing::noisyStaircase(800, seed);
+        const Chain chain = test::noisyStaircase(800, seed);
         const CurveFitter f = fit(chain);
         const std::vector<std::size_t> ends = segmentEnds(f, "seed " + std::to_string(seed));
         std::size_t start = 0;
@@ -360,13 +360,13 @@ std::uint64_t fingerprint(const std::vector<BezierSegment>& segments, std::uint6
 // only. A deliberate change of the fitting changes these values: print them from the
 // failure message and review the change.
 TEST(CurveFitterReproducibility, FixedContoursGiveFixedBits) {
-    struct Case { const char* name; testing::Chain chain; float abs, rel, limit; std::size_t segments; std::uint64_t hash; };
+    struct Case { const char* name; test::Chain chain; float abs, rel, limit; std::size_t segments; std::uint64_t hash; };
     const std::vector<Case> cases = {
-        {"quarter circle r=40, defaults", testing::integerQuarterCircle(3, 5, 40), 0.0f, 0.25f, 0.5f, 1, 0xab788bc1fb2c3337ull},
-        {"quarter circle r=400, tight", testing::integerQuarterCircle(0, 0, 400), 0.5f, 0.0f, 0.5f, 22, 0xc8e47df5bfe35042ull},
-        {"staircase 3000, defaults", testing::noisyStaircase(3000, 77), 0.0f, 0.25f, 0.5f, 5, 0x2167363905ee9851ull},
-        {"staircase 3000, tight", testing::noisyStaircase(3000, 78), 0.3f, 0.0f, 0.25f, 614, 0x82bf41a4626faa6bull},
-        {"staircase 500, zero tolerance", testing::noisyStaircase(500, 79), 0.0f, 0.0f, 0.5f, 313, 0x5c1b1c748ce6445cull},
+        {"quarter circle r=40, defaults", test::integerQuarterCircle(3, 5, 40), 0.0f, 0.25f, 0.5f, 1, 0xab788bc1fb2c3337ull},
+        {"quarter circle r=400, tight", test::integerQuarterCircle(0, 0, 400), 0.5f, 0.0f, 0.5f, 22, 0xc8e47df5bfe35042ull},
+        {"staircase 3000, defaults", test::noisyStaircase(3000, 77), 0.0f, 0.25f, 0.5f, 5, 0x2167363905ee9851ull},
+        {"staircase 3000, tight", test::noisyStaircase(3000, 78), 0.3f, 0.0f, 0.25f, 614, 0x82bf41a4626faa6bull},
+        {"staircase 500, zero tolerance", test::noisyStaircase(500, 79), 0.0f, 0.0f, 0.5f, 313, 0x5c1b1c748ce6445cull},
     };
     for (const Case& c : cases) {
         CurveFitter f = fit(c.chain, c.abs, c.rel);

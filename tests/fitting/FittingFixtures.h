@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qelv::testing {
+namespace qelv::test {
 
 struct Chain {
     std::vector<std::int32_t> xs;
@@ -101,4 +101,4 @@ inline Chain integerQuarterCircle(std::int32_t cx, std::int32_t cy, std::int32_t
     return chain;
 }
 
-}  // namespace qelv::testing
+}  // namespace qelv::test

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "qelv/fitting/linalg/KitError.h"
 #include "qelv/fitting/linalg/Matrix.h"
 #include "qelv/fitting/linalg/Vector.h"
+#include "support/ChildProcess.h"
 
 namespace qelv {
 namespace {
@@ -44,7 +44,7 @@ TEST(KitError, DimensionFailuresReportOnStderrAndExitWithStatusOne) {
          "\n========>>> Matrix Error!!!!!!\n\nNo room in heap\n\nFunction: Initialize"},
     };
     for (const Case& c : cases) {
-        const testing::ChildResult result = testing::runInChild(c.body);
+        const test::ChildResult result = test::runInChild(c.body);
         EXPECT_TRUE(result.exited) << c.name;
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_EQ(result.stderrText, c.expected) << c.name;
@@ -65,7 +65,7 @@ TEST(KitErrorDeathTest, MatrixTimesShortVectorExitsWithStatusOne) {
 // A request whose element count overflows the 32-bit size can never be met: it is
 // reported as exhausted memory instead of wrapping around.
 TEST(KitError, OversizedMatrixIsReportedAsNoRoomInHeap) {
-    const testing::ChildResult result = testing::runInChild([] { const Matrix m(70000, 70000); });
+    const test::ChildResult result = test::runInChild([] { const Matrix m(70000, 70000); });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.stderrText, "\n========>>> Matrix Error!!!!!!\n\nNo room in heap\n\nFunction: Initialize");
 }

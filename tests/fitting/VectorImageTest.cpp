@@ -10,15 +10,15 @@
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
+#include "qelv/core/StageSignals.h"
 #include "qelv/fitting/CurveFitter.h"
 #include "qelv/fitting/VectorImage.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {
 namespace {
 
-using testing::Chain;
+using test::Chain;
 
 std::unique_ptr<Contour> makeContour(const Chain& chain) {
     auto contour = std::make_unique<Contour>();
@@ -28,8 +28,8 @@ std::unique_ptr<Contour> makeContour(const Chain& chain) {
 
 // Four contours of different shapes and lengths.
 std::vector<Chain> fourChains() {
-    return {testing::noisyStaircase(120, 1), testing::circleArc(30, 30, 20, 0, 6.2831853), 
-            testing::fromPoints({{5, 0}, {5, 1}}), testing::noisyStaircase(40, 2)};
+    return {test::noisyStaircase(120, 1), test::circleArc(30, 30, 20, 0, 6.2831853), 
+            test::fromPoints({{5, 0}, {5, 1}}), test::noisyStaircase(40, 2)};
 }
 
 void fill(ContourList& list, const std::vector<Chain>& chains) {
@@ -103,7 +103,7 @@ TEST(VectorImageFitting, FitsEveryContourInListOrderWithProgressBeforeEach) {
 }
 
 TEST(VectorImageFitting, TheSettingsReachTheFitter) {
-    const std::vector<Chain> chains = {testing::noisyStaircase(400, 4)};
+    const std::vector<Chain> chains = {test::noisyStaircase(400, 4)};
     ContourList list;
     fill(list, chains);
     std::vector<std::unique_ptr<Surface>> surfaces;

@@ -9,6 +9,7 @@
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
 #include "qelv/interface/ConversionState.h"
+#include "qelv/interface/Runs.h"
 
 namespace qelv {
 namespace {

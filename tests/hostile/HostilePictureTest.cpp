@@ -5,7 +5,6 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "HostileFiles.h"
+#include "support/ChildProcess.h"
 #include "qelv.h"
 #include "qelv/image/Image.h"
 
@@ -64,12 +65,10 @@ void limitAddressSpace() {
 #endif
 }
 
-ChildReport runInChild(const std::function<int()>& load) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
+// The child hands its report back whole, or the load counts as having crashed (the
+// child's standard error, a sanitizer's report for instance, goes into the exception).
+ChildReport loadInChild(const std::function<int()>& load) {
+    const ChildResult child = runInChild([&load](ChildChannel& parent) {
         limitAddressSpace();
         FreeImage_SetOutputMessage(&recordFreeImageMessage);
         ChildReport report;
@@ -77,17 +76,12 @@ ChildReport runInChild(const std::function<int()>& load) {
         report.result = load();
         report.rssGrowthKb = maxRssKb() - before;
         report.allocationFailed = allocationFailedInChild;
-        const ssize_t written = write(pipeEnds[1], &report, sizeof report);
-        _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
-    }
-    close(pipeEnds[1]);
+        return parent.send(&report, sizeof report) ? 0 : 1;
+    });
     ChildReport report;
-    const ssize_t got = read(pipeEnds[0], &report, sizeof report);
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != static_cast<ssize_t>(sizeof report) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the loading process died");
+    if (!child.exited || child.status != 0 || child.sent.size() != sizeof report)
+        throw std::runtime_error("the loading process died: " + child.stderrText);
+    std::memcpy(&report, child.sent.data(), sizeof report);
     return report;
 }
 
@@ -113,12 +107,12 @@ TEST_P(HostileHeader, HugeSizeIsRefusedBeforeDecoding) {
     const HostileFormat& f = GetParam();
     const std::string path = fileFor(f, "huge");
     writeBytes(path, f.build(kHuge, kHuge));
-    const ChildReport byImage = runInChild([&] { return Image().load(path.c_str()); });
+    const ChildReport byImage = loadInChild([&] { return Image().load(path.c_str()); });
     EXPECT_EQ(byImage.result, -1) << f.name;
     EXPECT_FALSE(decoderAllocated(byImage))
         << f.name << ": memory grew by " << byImage.rssGrowthKb << " KB, allocation failure " << byImage.allocationFailed;
 
-    const ChildReport byOpen = runInChild([&] {
+    const ChildReport byOpen = loadInChild([&] {
         const int result = QELV_Open(path.c_str());
         return QELV_GetStatus() == QELV_STATUS_OPENED ? result : -100;
     });
@@ -140,7 +134,7 @@ TEST(HostileHeaderDetector, SeesTheDecoderAllocate) {
         const std::string path = fileFor(*format, "huge");
         writeBytes(path, format->build(kHuge, kHuge));
         const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
-        const ChildReport direct = runInChild([&] {
+        const ChildReport direct = loadInChild([&] {
             FIBITMAP* bitmap = FreeImage_Load(fif, path.c_str(), 0);
             if (bitmap != nullptr) FreeImage_Unload(bitmap);
             return 0;
@@ -166,7 +160,7 @@ TEST(HostileHeaderSides, ProductBeyondSixtyFourBitsIsRefused) {
     };
     for (const Case& c : cases) {
         writeBytes(c.file, c.bytes);
-        const ChildReport report = runInChild([&] { return Image().load(c.file); });
+        const ChildReport report = loadInChild([&] { return Image().load(c.file); });
         EXPECT_EQ(report.result, -1) << c.name;
         EXPECT_FALSE(decoderAllocated(report)) << c.name;
     }
@@ -233,7 +227,7 @@ TEST_P(DamagedFile, CorruptFileIsRefusedOrConsistent) {
         writeBytes(path, bytes);
         // The child keeps a corruption that announces a large (allowed) size from
         // taking the test's memory, and survives to report.
-        const ChildReport report = runInChild([&] {
+        const ChildReport report = loadInChild([&] {
             Image image;
             const int result = image.load(path.c_str());
             if (result == -1) return image.hasPixels() ? -2 : -1;
@@ -270,7 +264,7 @@ TEST(DamagedPcx, LinesShorterThanTheWidthAreRefused) {
         bytes[66] = c.bytesPerLine & 0xff;
         bytes[67] = c.bytesPerLine >> 8;
         writeBytes("lines.pcx", bytes);
-        const ChildReport report = runInChild([] { return Image().load("lines.pcx"); });
+        const ChildReport report = loadInChild([] { return Image().load("lines.pcx"); });
         EXPECT_EQ(report.result, c.expected) << c.name;
     }
 }
@@ -305,7 +299,7 @@ TEST(DamagedTga, HeaderFieldsOutsideTheFormatAreRefused) {
     for (const Case& c : cases) {
         writeBytes("damaged.tga", c.bytes);
         ChildReport report;
-        ASSERT_NO_THROW(report = runInChild([] { return Image().load("damaged.tga"); })) << c.name;
+        ASSERT_NO_THROW(report = loadInChild([] { return Image().load("damaged.tga"); })) << c.name;
         EXPECT_EQ(report.result, c.expected) << c.name;
     }
 }
@@ -315,7 +309,7 @@ TEST(DamagedTga, HeaderFieldsOutsideTheFormatAreRefused) {
 // or the whole picture, in a process that survives.
 TEST(DamagedPsd, EveryCutIsRefusedOrComplete) {
     // FreeImage's PSD writer leaks a little, so the file is written in a child process.
-    const ChildReport written = runInChild([] {
+    const ChildReport written = loadInChild([] {
         FIBITMAP* rgb = FreeImage_Allocate(12, 9, 24);
         for (unsigned y = 0; y < 9; ++y) {
             for (unsigned x = 0; x < 12; ++x) {
@@ -331,7 +325,7 @@ TEST(DamagedPsd, EveryCutIsRefusedOrComplete) {
     for (std::size_t length = 0; length < whole.size(); ++length) {
         writeBytes("cut.psd", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
         ChildReport report;
-        ASSERT_NO_THROW(report = runInChild([] { return Image().load("cut.psd"); })) << "cut to " << length << " bytes";
+        ASSERT_NO_THROW(report = loadInChild([] { return Image().load("cut.psd"); })) << "cut to " << length << " bytes";
         EXPECT_TRUE(report.result == -1 || report.result == 12 * 9 * 3) << "cut to " << length << ": " << report.result;
         if (report.result == -1) ++refused;
     }

@@ -10,10 +10,11 @@
 #include "qelv/contours/Contour.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
+#include "qelv/core/StageSignals.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 
@@ -40,7 +41,7 @@ TEST_P(RealPicture, StagesKeepTheirPromises) {
 
     StageSignals signals;
     Segmenter segmenter(image, c.low, 150, 10);
-    ASSERT_LT(segmenter.segmentation(signals), 65500);
+    ASSERT_LT(segmenter.segmentation(signals), kRegionLimit);
     const std::int32_t regions = segmenter.simplify(signals);
     SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
     segmenter.getSegmentedImage(segmented);
@@ -65,7 +66,7 @@ TEST_P(RealPicture, StagesKeepTheirPromises) {
     }
 
     for (std::int32_t s = 0; s < vector.surfaceCount(); ++s) {
-        const auto outline = vector.buildOutline(s);
+        const auto outline = buildOutline(vector, s);
         ASSERT_GT(outline->segmentCount(), 0) << c.name << " surface " << s;
         const OutlineSegment& last = outline->segmentAt(outline->segmentCount() - 1);
         const OutlinePoint end = last.pointAt(last.pointCount() - 1);

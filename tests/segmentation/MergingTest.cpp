@@ -490,7 +490,7 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
         Segmenter segmenter(image, c.thresholds.low, c.thresholds.high, c.thresholds.minimumArea);
         SegmenterProbe inspect(segmenter);
         const std::int32_t grown = segmenter.segmentation(signals);
-        ASSERT_LT(grown, Segmenter::kMaxRegions);
+        ASSERT_LT(grown, kRegionLimit);
 
         PlainMerger plain;
         plain.width = image.getWidth();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
-#include "qelv/interface/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 #include "qelv/segmentation/SegmenterProbe.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qelv::testing {
+namespace qelv::test {
 
 struct Rgba {
     std::uint8_t r, g, b, a;
@@ -195,4 +195,4 @@ inline void writeFile(const std::string& path, const Bytes& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace qelv::testing
+}  // namespace qelv::test

@@ -13,10 +13,10 @@
 namespace qelv {
 namespace {
 
-using testing::Bytes;
-using testing::Picture;
-using testing::PngKind;
-using testing::Rgba;
+using test::Bytes;
+using test::Picture;
+using test::PngKind;
+using test::Rgba;
 
 // 3 x 2, top row red, green, blue; bottom row white, black, a dark brown.
 Picture colourPicture() {
@@ -67,25 +67,25 @@ std::vector<DecodeCase> decodeCases() {
     const Picture grey = greyPicture();
     const Picture alpha = alphaPicture();
     return {
-        {"bmp24", "colour24.bmp", colour, testing::bmpFile(colour, 24), false},
-        {"bmp24TopDown", "topdown24.bmp", colour, testing::bmpFile(colour, 24, true), false},
-        {"bmp32", "colour32.BMP", colour, testing::bmpFile(colour, 32), false},
-        {"bmp8Palette", "palette8.bmp", colour, testing::bmpFile(colour, 8), false},
-        {"bmp1", "mono1.bmp", two, testing::bmpFile(two, 1), false},
-        {"pngRgb", "colour.png", colour, testing::pngFile(colour, PngKind::Rgb), false},
-        {"pngPalette", "palette.png", two, testing::pngFile(two, PngKind::Palette), false},
-        {"pngGrey", "grey.png", grey, testing::pngFile(grey, PngKind::Grey), false},
-        {"pngRgba", "alpha.PNG", alpha, testing::pngFile(alpha, PngKind::Rgba), true},
+        {"bmp24", "colour24.bmp", colour, test::bmpFile(colour, 24), false},
+        {"bmp24TopDown", "topdown24.bmp", colour, test::bmpFile(colour, 24, true), false},
+        {"bmp32", "colour32.BMP", colour, test::bmpFile(colour, 32), false},
+        {"bmp8Palette", "palette8.bmp", colour, test::bmpFile(colour, 8), false},
+        {"bmp1", "mono1.bmp", two, test::bmpFile(two, 1), false},
+        {"pngRgb", "colour.png", colour, test::pngFile(colour, PngKind::Rgb), false},
+        {"pngPalette", "palette.png", two, test::pngFile(two, PngKind::Palette), false},
+        {"pngGrey", "grey.png", grey, test::pngFile(grey, PngKind::Grey), false},
+        {"pngRgba", "alpha.PNG", alpha, test::pngFile(alpha, PngKind::Rgba), true},
         // 16-bit samples keep their high byte, as FreeImage's conversion to 32 bits does.
-        {"pngRgb16", "deep.png", colour, testing::pngFile(colour, PngKind::Rgb16), false},
-        {"pngGrey16", "deepgrey.png", grey, testing::pngFile(grey, PngKind::Grey16), false},
-        {"pngRgba16", "deepalpha.png", alpha, testing::pngFile(alpha, PngKind::Rgba16), true},
+        {"pngRgb16", "deep.png", colour, test::pngFile(colour, PngKind::Rgb16), false},
+        {"pngGrey16", "deepgrey.png", grey, test::pngFile(grey, PngKind::Grey16), false},
+        {"pngRgba16", "deepalpha.png", alpha, test::pngFile(alpha, PngKind::Rgba16), true},
     };
 }
 
 class WicDecode : public ::testing::TestWithParam<DecodeCase> {
 protected:
-    void SetUp() override { testing::writeFile(GetParam().file, GetParam().bytes); }
+    void SetUp() override { test::writeFile(GetParam().file, GetParam().bytes); }
 };
 
 // The rows of a decode in either layout hold the picture, top row first.
@@ -189,8 +189,8 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<RefusedCase> refusedCases() {
     const Picture colour = colourPicture();
-    const Bytes png = testing::pngFile(colour, PngKind::Rgb);
-    const Bytes bmp = testing::bmpFile(colour, 24);
+    const Bytes png = test::pngFile(colour, PngKind::Rgb);
+    const Bytes bmp = test::bmpFile(colour, 24);
     return {
         {"missingFile", "missing.png", {}},
         {"bitmapNamedPng", "bitmap.png", bmp},
@@ -199,8 +199,8 @@ std::vector<RefusedCase> refusedCases() {
         {"truncatedBmp", "truncated.bmp", Bytes(bmp.begin(), bmp.begin() + 20)},
         {"emptyFile", "empty.png", Bytes{}},
         {"unknownExtension", "colour.tga", png},
-        {"hugeBmpHeader", "huge.bmp", testing::bmpFile(colour, 24, false, 60000, 60000)},
-        {"hugePngHeader", "huge.png", testing::pngFile(colour, PngKind::Rgb, 2000000)},
+        {"hugeBmpHeader", "huge.bmp", test::bmpFile(colour, 24, false, 60000, 60000)},
+        {"hugePngHeader", "huge.png", test::pngFile(colour, PngKind::Rgb, 2000000)},
     };
 }
 
@@ -208,7 +208,7 @@ class WicRefuse : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(WicRefuse, ImageLoadFailsAndKeepsNoPlanes) {
     const RefusedCase& c = GetParam();
-    if (std::string(c.name) != "missingFile") testing::writeFile(c.file, c.bytes);
+    if (std::string(c.name) != "missingFile") test::writeFile(c.file, c.bytes);
     Image image;
     EXPECT_EQ(image.load(c.file), -1) << c.name;
     EXPECT_FALSE(image.hasPixels()) << c.name;
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Files, WicRefuse, ::testing::ValuesIn(refusedCases()),
 TEST(WicHeader, HugeBitmapIsRefusedBeforeItsPixels) {
     // The size of a header is read without decoding, so a file announcing more pixels
     // than the limit is refused before any pixel memory is asked for.
-    testing::writeFile("huge.bmp", testing::bmpFile(colourPicture(), 24, false, 60000, 60000));
+    test::writeFile("huge.bmp", test::bmpFile(colourPicture(), 24, false, 60000, 60000));
     EncodedPicture file;
     file.path = "huge.bmp";
     DecodeOptions options;
@@ -241,7 +241,7 @@ TEST(WicDecoder, MissingInputIsRefused) {
     missing.path = "missing.png";
     EXPECT_EQ(decodePicture(missing, DecodeOptions{}).error, DecodeError::NotFound);
     // By name, a PNG named .tga is of no format the imaging component reads here.
-    testing::writeFile("colour.tga", testing::pngFile(colourPicture(), PngKind::Rgb));
+    test::writeFile("colour.tga", test::pngFile(colourPicture(), PngKind::Rgb));
     EncodedPicture unknown;
     unknown.path = "colour.tga";
     const DecodedPicture refused = decodePicture(unknown, DecodeOptions{});
