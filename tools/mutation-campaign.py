@@ -297,7 +297,7 @@ def main():
     for mode, outcome, name, path, line in sorted(findings):
         print("%s %s: %s %s" % (mode, outcome, path, line[:160]), file=sys.stderr)
 
-    print("| format | files | decoder alone: crashes | hangs | host process: crashes | hangs | refused | read |")
+    print("| kind of file | files | decoder alone: crashes | hangs | host process: crashes | hangs | refused | read |")
     print("|---|---|---|---|---|---|---|---|")
     total = {"files": 0, "dc": 0, "dh": 0, "hc": 0, "hh": 0, "refused": 0, "read": 0}
     for name, _, _ in wanted:
@@ -311,7 +311,7 @@ def main():
             total[k] += row[k]
         print("| %s | %d | %d | %d | %d | %d | %d | %d |" % (name, row["files"], row["dc"], row["dh"], row["hc"],
                                                              row["hh"], row["refused"], row["read"]))
-    print("| all %d formats | %d | %d | %d | %d | %d | %d | %d |" % (
+    print("| all %d kinds | %d | %d | %d | %d | %d | %d | %d |" % (
         len(contents), total["files"], total["dc"], total["dh"], total["hc"], total["hh"], total["refused"],
         total["read"]))
     print("mutation-campaign: %d files in %.0f s; host crashes %d, host hangs %d" % (

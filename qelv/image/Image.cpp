@@ -42,8 +42,15 @@ std::int32_t Image::load(const char* path) {
     options.layout = PixelLayout::Rgb;
     options.formatChoice = FormatChoice::ByName;
     options.maxPixels = kMaxPixels;
+    decoderMessages_.clear();
+    options.warning = [this](const std::string& text) {
+        if (decoderMessages_.size() < kMaxDecoderMessages) decoderMessages_.push_back(text);
+    };
+    // The classic interface logs the decoder's messages of a refused picture only: the
+    // trace of every picture it reads stays as it always was.
     const DecodedPicture picture = decodePicture(input, options);
     refusal_.clear();
+    if (picture.ok()) decoderMessages_.clear();
     if (!picture.ok()) {
         refusal_ = describeRefusal(path, picture);
         return -1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qelv {
 
@@ -19,6 +20,10 @@ public:
     // Why the last load failed, in plain words naming the file ("rose.pcx: no such
     // file"); empty after a successful one.
     const std::string& refusal() const { return refusal_; }
+    // What the decoder said during the last failed load (at most kMaxDecoderMessages
+    // lines); empty after a successful one, whose messages are dropped.
+    const std::vector<std::string>& decoderMessages() const { return decoderMessages_; }
+    static constexpr std::size_t kMaxDecoderMessages = 20;
 
     // Copies rows * rowLength pixels of 3 bytes (red, green, blue), top row first.
     // Returns false, keeping no planes, for a null buffer or sizes that are not
@@ -42,6 +47,7 @@ private:
     void release();
 
     std::string refusal_;
+    std::vector<std::string> decoderMessages_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::unique_ptr<std::uint8_t[]> blue_;

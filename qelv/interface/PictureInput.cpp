@@ -23,6 +23,8 @@ QELV_API int QELV_CALL QELV_Open(const char* path) {
             state.width = state.image->getWidth();
             state.height = state.image->getHeight();
             if (loaded < 0) {
+                for (const std::string& message : state.image->decoderMessages())
+                    logMessagef("Info", "decoder: %s", message.c_str());
                 logMessagef("Info", "cannot open %s", state.image->refusal().c_str());
                 state.image.reset();
             }

@@ -277,3 +277,25 @@ TEST(Refusal, PermissionDeniedIsSaidSo) {
 
 }  // namespace
 }  // namespace qelv
+
+namespace qelv {
+namespace {
+
+TEST(ClassicTrace, LogsTheDecoderMessagesOfARefusedPictureOnly) {
+    // A TIFF cut short: the TIFF library reports what it misses.
+    std::ifstream in(kPictures + "two-pages.tif", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    writeBytes("cut.tif", bytes.substr(0, 400));
+    EXPECT_EQ(QELV_Open("cut.tif"), -1);
+    std::string log = traceLog();
+    EXPECT_NE(log.find("decoder: "), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot open cut.tif: "), std::string::npos) << log;
+    // A TIFF that is read leaves the trace as it always was: no decoder line.
+    const std::size_t before = log.size();
+    EXPECT_GT(QELV_Open((kPictures + "two-pages.tif").c_str()), 0);
+    log = traceLog();
+    EXPECT_EQ(log.find("decoder: ", before), std::string::npos) << log.substr(before);
+}
+
+}  // namespace
+}  // namespace qelv

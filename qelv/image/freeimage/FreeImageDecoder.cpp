@@ -64,8 +64,13 @@ bool holdsFloatSamples(FREE_IMAGE_TYPE type) {
 // error) go to the warning receiver of the decode running on this thread, or nowhere.
 thread_local const std::function<void(const std::string&)>* currentWarning = nullptr;
 
-void forward(const char* text) {
-    if (currentWarning != nullptr && *currentWarning) (*currentWarning)(text);
+// Called from the decoders' C code, which no exception may cross: a message that cannot
+// be stored is dropped.
+void forward(const char* text) noexcept {
+    try {
+        if (currentWarning != nullptr && *currentWarning) (*currentWarning)(text);
+    } catch (...) {
+    }
 }
 void freeImageMessage(FREE_IMAGE_FORMAT, const char* message) { forward(message != nullptr ? message : ""); }
 void tiffMessage(const char* module, const char* format, va_list arguments) {
