@@ -49,8 +49,13 @@ struct DecodeOptions {
     // Time the child may take before it has announced the picture's size; each
     // million pixels it announces adds kChildSecondsPerMegapixel.
     double childSeconds = 10.0;
-    // Set by another thread to give up a decode in a child (checked every 50 ms).
+    // Set by another thread to give up the decode: looked at by every read the decoder
+    // makes from the input (in this process), every 50 ms (a child); the result is then
+    // Cancelled.
     const std::atomic<std::uint8_t>* cancel = nullptr;
+    // Told the fraction of the input the decoder has read so far (0 to 1, in steps of
+    // about a hundredth), for a progress display while a large picture loads.
+    std::function<void(float fraction)> progress;
     // Receives the decoder's warnings (one line each); they are dropped when unset.
     std::function<void(const std::string&)> warning;
     // Told the size from the header before any pixel memory is allocated.

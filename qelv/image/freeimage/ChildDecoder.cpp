@@ -22,11 +22,13 @@ using platform::Clock;
 // the machine's byte order (both ends are the same build):
 //   'S' width, height (int32): the size the header announces, before any pixel memory
 //   'W' length (uint32), text: a decoder warning
+//   'P' fraction (float): how much of the input the decoder has read
 //   'R' error (uint8), format (int32), layout (uint8), width, height (int32), reason
 //       length (uint32), reason, then the pixels when error is None and they were asked for
 constexpr char kSize = 'S';
 constexpr char kWarning = 'W';
 constexpr char kResult = 'R';
+constexpr char kProgress = 'P';  // fraction (float) of the input the decoder has read
 
 // Address space of the child before it knows the picture's size, and per pixel after
 // (the decoder's bitmap, its 32-bit conversion and the rows sent back).
@@ -115,7 +117,8 @@ DecodedPicture decodeInChild(const EncodedPicture& input, const DecodeOptions& o
                                           "--max-pixels", std::to_string(options.maxPixels),
                                           "--orientation", options.applyOrientation ? "1" : "0",
                                           "--header-only", headerOnly ? "1" : "0",
-                                          "--seconds", seconds(options.childSeconds)};
+                                          "--seconds", seconds(options.childSeconds),
+                                          "--progress", options.progress ? "1" : "0"};
     const char* name = input.name != nullptr ? input.name : input.path;
     if (name != nullptr) arguments.insert(arguments.end(), {"--name", name});
     if (input.path != nullptr) arguments.insert(arguments.end(), {"--path", input.path});
@@ -144,6 +147,10 @@ DecodedPicture decodeInChild(const EncodedPicture& input, const DecodeOptions& o
             allowed = options.childSeconds + static_cast<double>(width) * height / 1e6 * kChildSecondsPerMegapixel;
             reader.deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(allowed * 1000));
             if (options.sizeKnown) options.sizeKnown(width, height);
+        } else if (tag == kProgress) {
+            float fraction = 0;
+            if (!reader.value(fraction)) return childFailure(child, reader, format, allowed);
+            if (options.progress) options.progress(fraction);
         } else if (tag == kWarning) {
             std::string text;
             if (!reader.text(text)) return childFailure(child, reader, format, allowed);
@@ -219,6 +226,7 @@ int runDecoderChild(int argc, char** argv) {
     std::uint64_t stdinSize = 0;
     bool fromStdin = false;
     double seconds = 10;
+    bool progress = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
@@ -228,6 +236,7 @@ int runDecoderChild(int argc, char** argv) {
         else if (key == "--orientation") options.applyOrientation = std::atoi(value) != 0;
         else if (key == "--header-only") headerOnly = std::atoi(value) != 0;
         else if (key == "--seconds") seconds = std::strtod(value, nullptr);
+        else if (key == "--progress") progress = std::atoi(value) != 0;
         else if (key == "--name") input.name = value;
         else if (key == "--path") input.path = value;
         else if (key == "--stdin") {
@@ -265,6 +274,13 @@ int runDecoderChild(int argc, char** argv) {
         putValue(kWarning);
         putText(text);
     };
+    if (progress) {
+        options.progress = [](float fraction) {
+            putValue(kProgress);
+            putValue(fraction);
+            std::fflush(stdout);
+        };
+    }
     const DecodedPicture picture =
         headerOnly ? backend::readHeader(input, options, format) : backend::decode(input, options, format);
     putValue(kResult);

@@ -2,6 +2,7 @@
 #include <FreeImage.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,10 @@ public:
         return Bitmap(FreeImage_LoadFromMemory(fif, memory_.get(), flags));
     }
 
+    // The same load through reads this code makes itself, so that each one can report
+    // progress and give up on a cancel (then cancelled is set).
+    Bitmap watchedLoad(FREE_IMAGE_FORMAT fif, int flags, const DecodeOptions& options, bool& cancelled) const;
+
     // The first bytes (at most kHeaderPrefixSize) and the whole length; empty when the
     // input cannot be read.
     std::vector<std::uint8_t> prefix(std::uint64_t* totalSize = nullptr) const {
@@ -156,6 +161,92 @@ private:
     const EncodedPicture& input_;
     std::unique_ptr<FIMEMORY, MemoryDeleter> memory_;
 };
+
+// The input as the decoder reads it when watched: a file or the caller's bytes, the
+// furthest position read, and the progress last reported.
+struct WatchedStream {
+    std::FILE* file = nullptr;
+    const std::uint8_t* bytes = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    std::uint64_t furthest = 0;
+    float reported = -1.0f;
+    const DecodeOptions* options = nullptr;
+    bool cancelled = false;
+};
+
+unsigned DLL_CALLCONV watchedRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto& stream = *static_cast<WatchedStream*>(handle);
+    if (stream.options->cancel != nullptr && stream.options->cancel->load(std::memory_order_relaxed) != 0) {
+        stream.cancelled = true;
+        return 0;  // the decoder sees the end of its input and stops
+    }
+    std::size_t items = 0;
+    if (stream.file != nullptr) {
+        items = std::fread(buffer, size, count, stream.file);
+    } else if (size != 0) {
+        const std::uint64_t left = stream.position < stream.size ? stream.size - stream.position : 0;
+        items = static_cast<std::size_t>(std::min<std::uint64_t>(count, left / size));
+        std::memcpy(buffer, stream.bytes + stream.position, items * size);
+    }
+    stream.position += static_cast<std::uint64_t>(items) * size;
+    if (stream.position > stream.furthest) stream.furthest = stream.position;
+    if (stream.options->progress && stream.size > 0) {
+        const float fraction = static_cast<float>(static_cast<double>(stream.furthest) / static_cast<double>(stream.size));
+        if (fraction >= stream.reported + 0.01f || (fraction >= 1.0f && stream.reported < 1.0f)) {
+            stream.reported = fraction;
+            try {
+                stream.options->progress(fraction > 1.0f ? 1.0f : fraction);
+            } catch (...) {  // nothing may cross the decoder's C code
+            }
+        }
+    }
+    return static_cast<unsigned>(items);
+}
+
+unsigned DLL_CALLCONV refuseWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
+
+int DLL_CALLCONV watchedSeek(fi_handle handle, long offset, int origin) {
+    auto& stream = *static_cast<WatchedStream*>(handle);
+    if (stream.file != nullptr) {
+        if (std::fseek(stream.file, offset, origin) != 0) return -1;
+        const long at = std::ftell(stream.file);
+        stream.position = at < 0 ? 0 : static_cast<std::uint64_t>(at);
+        return 0;
+    }
+    const std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<std::int64_t>(stream.position)
+                                                                          : static_cast<std::int64_t>(stream.size);
+    const std::int64_t target = base + offset;
+    if (target < 0) return -1;
+    stream.position = static_cast<std::uint64_t>(target);
+    return 0;
+}
+
+long DLL_CALLCONV watchedTell(fi_handle handle) {
+    return static_cast<long>(static_cast<WatchedStream*>(handle)->position);
+}
+
+Bitmap Source::watchedLoad(FREE_IMAGE_FORMAT fif, int flags, const DecodeOptions& options, bool& cancelled) const {
+    WatchedStream stream;
+    stream.options = &options;
+    if (input_.path != nullptr) {
+        stream.file = std::fopen(input_.path, "rb");
+        if (stream.file == nullptr) return Bitmap();
+        if (std::fseek(stream.file, 0, SEEK_END) == 0) {
+            const long end = std::ftell(stream.file);
+            stream.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+        }
+        std::fseek(stream.file, 0, SEEK_SET);
+    } else {
+        stream.bytes = input_.bytes;
+        stream.size = input_.size;
+    }
+    FreeImageIO io{&watchedRead, &refuseWrite, &watchedSeek, &watchedTell};
+    Bitmap bitmap(FreeImage_LoadFromHandle(fif, &io, &stream, flags));
+    if (stream.file != nullptr) std::fclose(stream.file);
+    cancelled = stream.cancelled;
+    return bitmap;
+}
 
 // The checks made before the decoder allocates any pixel memory: the size the header
 // announces, against the limit, and the headers the decoder is known to mishandle.
@@ -251,7 +342,12 @@ int loadFlags(PictureFormat format, const DecodeOptions& options) {
 // Decodes a checked input into rows of the requested layout.
 DecodedPicture decodeChecked(const Source& source, PictureFormat format, const DecodeOptions& options) {
     const FREE_IMAGE_FORMAT fif = toFif(format);
-    Bitmap loaded = source.load(fif, loadFlags(format, options));
+    // Unwatched unless asked for: the plain load is what the classic interface always made.
+    bool cancelled = false;
+    Bitmap loaded = (options.progress || options.cancel != nullptr)
+                        ? source.watchedLoad(fif, loadFlags(format, options), options, cancelled)
+                        : source.load(fif, loadFlags(format, options));
+    if (cancelled) return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
     if (!loaded || !FreeImage_HasPixels(loaded.get()))
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " decoder cannot read it", format);
     if (holdsFloatSamples(FreeImage_GetImageType(loaded.get())))
