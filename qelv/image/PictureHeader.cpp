@@ -312,8 +312,10 @@ std::optional<std::uint64_t> minimumFileSize(PictureFormat format, const std::ui
             const std::uint32_t compression = b.le32(30);
             const std::uint64_t bits = b.le16(28);
             if ((compression != 0 && compression != 3) || bits == 0 || bits > 32) return std::nullopt;
+            // The last row need not carry its padding: some writers leave it out.
             const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-            return std::uint64_t{b.le32(10)} + stride * static_cast<std::uint64_t>(height);
+            const std::uint64_t lastRow = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+            return std::uint64_t{b.le32(10)} + stride * static_cast<std::uint64_t>(height - 1) + lastRow;
         }
         default: return std::nullopt;
     }
