@@ -2,55 +2,59 @@
 
 #include <locale>
 
-#include "qelv/platform/FileSystem.h"
-
 namespace qelv {
 
-OutputFile::OutputFile(const char* path) : target_(path) {
-    if (platform::isSpecialFile(target_)) {
-        inPlace_ = true;
-        stream_.imbue(std::locale::classic());
-        stream_.open(target_, std::ios::out | std::ios::trunc);
-        return;
+OutputFile::Buffer::Buffer(platform::FileReplacement& file) : file_(file) {
+    // One byte kept free, so overflow() can always store the character it is given.
+    setp(data_, data_ + sizeof data_ - 1);
+}
+
+bool OutputFile::Buffer::flushAll() {
+    const char* begin = pbase();
+    const char* const end = pptr();
+    bool written = true;
+    if constexpr (platform::kCarriageReturnLineEnds) {
+        // Text mode as the C runtime's: LF is stored as CR LF.
+        for (const char* at = begin; at != end && written; ++at) {
+            if (*at != '\n') continue;
+            written = file_.write(begin, static_cast<std::size_t>(at - begin)) && file_.write("\r\n", 2);
+            begin = at + 1;
+        }
     }
-    temporary_ = platform::createSiblingTemporary(target_);
-    if (temporary_.empty()) return;
+    if (written) written = file_.write(begin, static_cast<std::size_t>(end - begin));
+    setp(data_, data_ + sizeof data_ - 1);
+    return written;
+}
+
+OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return flushAll() ? traits_type::not_eof(c) : traits_type::eof();
+}
+
+int OutputFile::Buffer::sync() { return flushAll() ? 0 : -1; }
+
+OutputFile::OutputFile(const char* path, platform::ReplacementHook hook, void* hookContext)
+    : file_(path != nullptr ? path : "", hook, hookContext), buffer_(file_), stream_(&buffer_) {
     // The classic locale keeps any text the stream itself formats free of a host's
     // global C++ locale; the writers format numbers themselves as well.
     stream_.imbue(std::locale::classic());
-    stream_.open(temporary_, std::ios::out | std::ios::trunc);
-    if (!stream_.is_open()) {
-        platform::removeFile(temporary_);
-        temporary_.clear();
-    }
+    if (!file_.isOpen()) stream_.setstate(std::ios::badbit);
 }
 
-OutputFile::~OutputFile() {
-    if (temporary_.empty()) return;
-    if (stream_.is_open()) stream_.close();
-    platform::removeFile(temporary_);
-}
+// An uncommitted temporary goes with file_.
+OutputFile::~OutputFile() = default;
 
 bool OutputFile::commit() {
-    if (inPlace_) {
-        if (!stream_.is_open()) return false;
-        stream_.flush();
-        const bool written = stream_.good();
-        stream_.close();
-        return written && !stream_.fail();
-    }
-    if (temporary_.empty()) return false;
+    if (!file_.isOpen()) return false;
     stream_.flush();
-    const bool written = stream_.good();
-    stream_.close();
-    // close() sets failbit when the final flush or the close itself fails.
-    if (!written || stream_.fail() || !platform::replaceFile(temporary_, target_)) {
-        platform::removeFile(temporary_);
-        temporary_.clear();
+    if (!stream_.good()) {
+        file_.abandon();
         return false;
     }
-    temporary_.clear();
-    return true;
+    return file_.commit();
 }
 
 }  // namespace qelv

@@ -2,37 +2,57 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
+
+#include "qelv/platform/FileSystem.h"
 
 namespace qelv {
 
-// Writes into a temporary file in the target's folder and renames it over the target
-// in commit(), so a failed export never leaves a partial file and a successful one
-// replaces any existing file whole. Without a successful commit the temporary file is
-// removed when the object dies. A target that is a device or a pipe is written in
-// place instead: commit() then only reports whether every write reached it.
+// Writes into a temporary file beside the target and renames it over the target in
+// commit(), so a failed export never leaves a partial file and a successful one
+// replaces any existing file whole (platform::FileReplacement: links are written
+// through, the old file's mode and owner are kept, anything but a regular file or a
+// new name is refused). Without a successful commit the temporary file is removed
+// when the object dies.
 class OutputFile {
 public:
-    explicit OutputFile(const char* path);
+    // hook: the test seam between the steps of the replacement (nullptr: none).
+    explicit OutputFile(const char* path, platform::ReplacementHook hook = nullptr, void* hookContext = nullptr);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False when the temporary file could not be created or opened.
-    bool isOpen() const { return stream_.is_open(); }
+    // False when the target was refused or the temporary file could not be created.
+    bool isOpen() const { return file_.isOpen(); }
     // Text mode: each "\n" becomes the platform's line end (CR LF on Windows).
     std::ostream& stream() { return stream_; }
 
-    // Flushes, closes and renames into place; false (and nothing left behind) when any
-    // write, the close or the rename failed.
+    // Flushes, syncs and renames into place; false (and nothing left behind) when any
+    // write, the sync or the rename failed.
     bool commit();
 
 private:
-    std::string target_;
-    std::string temporary_;
-    std::ofstream stream_;
-    bool inPlace_ = false;  // a device or pipe, written directly (nothing to rename)
+    // Buffers the stream's characters and hands them to the replacement's descriptor.
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(platform::FileReplacement& file);
+        bool flushAll();
+
+    protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+    private:
+        platform::FileReplacement& file_;
+        char data_[16384];
+    };
+
+    platform::FileReplacement file_;
+    Buffer buffer_;
+    std::ostream stream_;
 };
 
 // Runs write(stream) on an OutputFile for path and commits it: true on success, false

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "qelv/platform/FileSystem.h"
+
 namespace qelv {
 namespace {
 
@@ -15,6 +17,11 @@ constexpr const char* kUnnamed = "fonction sans nom";
 
 }  // namespace
 
+#if !defined(_WIN32)
+// Defined by a program that chooses its trace file itself (see processLog()).
+extern "C" __attribute__((weak)) const char* qelv_program_trace_path();
+#endif
+
 // Wall time, as a signed 32-bit count of milliseconds.
 std::int32_t TraceLog::processClock() {
     using SteadyClock = std::chrono::steady_clock;
@@ -23,13 +30,28 @@ std::int32_t TraceLog::processClock() {
         std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - processStart).count());
 }
 
-TraceLog::TraceLog(std::uint32_t maxDepth, const char* path, Clock clock) : maxDepth_(maxDepth), clock_(clock) {
+TraceLog::TraceLog(std::uint32_t maxDepth, const char* path, Clock clock) : maxDepth_(maxDepth), clock_(clock) { open(path); }
+
+void TraceLog::open(const char* path) {
     if (path == nullptr) return;
-    // Text mode: on Windows every line feed is stored as carriage return and line feed.
-    file_ = std::fopen(path, "w");
+    // A symbolic link or anything but a regular file at path is not opened: a link
+    // planted in the working folder must not have its target overwritten.
+    file_ = platform::openTraceFile(path);
     if (file_ == nullptr) return;  // no trace then, but the library keeps working
     std::fprintf(file_, "MORANDE BNX LIB - Build date : %s\n", kBuildDate);
     std::fflush(file_);
+}
+
+void TraceLog::openAtFirstLine(PathSource source) {
+    std::lock_guard lock(mutex_);
+    pendingPath_ = source;
+}
+
+void TraceLog::openIfPending() {
+    if (pendingPath_ == nullptr) return;
+    const PathSource source = pendingPath_;
+    pendingPath_ = nullptr;
+    open(source());
 }
 
 // The file stays open on purpose: the runtime closes it at process end, and every write
@@ -48,6 +70,7 @@ void TraceLog::writeLine(std::uint32_t depth, const char* format, const char* fi
 
 void TraceLog::enter(const char* name) {
     std::lock_guard lock(mutex_);
+    openIfPending();
     const std::uint32_t depth = depth_.load(std::memory_order_relaxed) + 1;
     depth_.store(depth, std::memory_order_relaxed);
     if (depth > maxDepth_) {  // counted, not recorded
@@ -61,6 +84,7 @@ void TraceLog::enter(const char* name) {
 
 void TraceLog::leave() {
     std::lock_guard lock(mutex_);
+    openIfPending();
     const std::uint32_t depth = depth_.load(std::memory_order_relaxed);
     if (depth == 0) return;  // an unbalanced leave has nothing to close
     if (depth > maxDepth_) {
@@ -79,6 +103,7 @@ void TraceLog::leave() {
 
 void TraceLog::message(const char* level, const char* text) {
     std::lock_guard lock(mutex_);
+    openIfPending();
     // A message from the cancelling thread takes the conversion thread's current depth.
     const std::uint32_t depth = depth_.load(std::memory_order_relaxed);
     if (depth > maxDepth_) {
@@ -89,7 +114,17 @@ void TraceLog::message(const char* level, const char* text) {
 }
 
 TraceLog& processLog() {
-    static TraceLog log(4, "qelvlogs.txt");
+    static TraceLog& log = [] () -> TraceLog& {
+#if !defined(_WIN32)
+        if (qelv_program_trace_path != nullptr) {
+            static TraceLog chosen(4, nullptr);
+            chosen.openAtFirstLine(&qelv_program_trace_path);
+            return chosen;
+        }
+#endif
+        static TraceLog classic(4, "qelvlogs.txt");
+        return classic;
+    }();
     return log;
 }
 

@@ -30,14 +30,23 @@ public:
 
     std::uint32_t depth() const { return depth_.load(std::memory_order_relaxed); }
 
+    // Where a program chooses its own trace file: called once, at the first line.
+    using PathSource = const char* (*)();
+    // Opens nothing now: the file is opened (with its banner) just before the first
+    // line, at the path source() returns then; nullptr there means no trace at all.
+    void openAtFirstLine(PathSource source);
+
     // Formatted messages are cut to fit this buffer (499 characters and the NUL).
     static constexpr std::size_t kMessageBufferSize = 500;
 
 private:
     // Writes the depth prefix and the rest of the line in one call, then flushes.
     void writeLine(std::uint32_t depth, const char* format, const char* first, const char* second);
+    void open(const char* path);
+    void openIfPending();  // under mutex_
 
     std::FILE* file_ = nullptr;
+    PathSource pendingPath_ = nullptr;
     std::atomic<std::uint32_t> depth_{0};  // read by the cancelling thread for its prefix
     std::uint32_t maxDepth_;
     Clock clock_;
@@ -48,6 +57,11 @@ private:
 
 // The process-wide trace log ("qelvlogs.txt" in the current directory, depth 4),
 // created on first use; the library forces that at load time.
+//
+// A program that defines (and exports from its executable) the C function
+// qelv_program_trace_path() chooses the file itself: the log is then opened at its first
+// line, at the path that function returns (nullptr: no trace). The qelv command does so
+// for --trace; every other program gets "qelvlogs.txt" at load, as always. ELF only.
 TraceLog& processLog();
 
 void logEnter(const char* name);

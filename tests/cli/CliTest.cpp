@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "LongPicture.h"
 #include "MiniJson.h"
 #include "qelv.h"
 
@@ -27,6 +28,7 @@ using qelv::test::CliResult;
 using qelv::test::JsonReader;
 using qelv::test::JsonValue;
 using qelv::test::runQelv;
+using qelv::test::writeLongPicture;
 
 const std::string kRose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";  // 70x46 photo
 const std::string kText = std::string(QELV_TEST_DATA_DIR) + "/text.png";  // 516x333 text
@@ -67,31 +69,6 @@ std::string describe(const CliResult& r) {
     return "exit " + std::to_string(r.status) + (r.exited ? "" : " (killed)") + "\nstdout: " + r.out + "\nstderr: " + r.err;
 }
 
-// A large picture that takes seconds to convert (3.5 s in a release build): 16
-// megapixels of diagonal stripes whose edges wiggle, so that the stripes' long, winding
-// boundaries keep the curve fitting busy; about 22000 regions, well under the limit.
-// BMP, to write and read fast.
-std::string writeLongPicture(const std::string& path) {
-    constexpr int kSize = 4000;
-    constexpr double kStripeWidth = 30;
-    constexpr double kWiggle = 25;
-    FIBITMAP* bitmap = FreeImage_Allocate(kSize, kSize, 24);
-    if (bitmap == nullptr) return {};
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> colour(0, 255);
-    std::vector<RGBTRIPLE> stripes(4096);
-    for (RGBTRIPLE& c : stripes) c = {static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random)), static_cast<BYTE>(colour(random))};
-    for (int y = 0; y < kSize; ++y) {
-        auto* row = reinterpret_cast<RGBTRIPLE*>(FreeImage_GetScanLine(bitmap, y));
-        for (int x = 0; x < kSize; ++x) {
-            const double along = x + y + kWiggle * std::sin(y / 5.0) * std::sin(x / 9.0) + kWiggle * 0.5 * std::sin((x - y) / 3.1);
-            row[x] = stripes[static_cast<std::size_t>(static_cast<int>(std::floor(along / kStripeWidth)) & 4095)];
-        }
-    }
-    const bool saved = FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0) != 0;
-    FreeImage_Unload(bitmap);
-    return saved ? path : std::string();
-}
 
 // ---------------------------------------------------------------------------------
 // Help and version
@@ -112,7 +89,8 @@ TEST(CliInfo, HelpNamesEveryOptionWithItsDefaultAndTheTraceLog) {
         const std::string rest = r.out.substr(line, r.out.find('\n', line) - line);
         EXPECT_NE(rest.find(o.defaultText), std::string::npos) << o.option << " line: " << rest;
     }
-    for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "\"qelvlogs.txt\""})
+    for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "--trace FILE",
+                             "absolute -o path", "\\udcXX"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
@@ -362,16 +340,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnwritableCase{"folder_is_a_file", {"-o", "notes.txt/rose.svg"}, "qelv: cannot write notes.txt/rose.svg: notes.txt is not a folder"},
         UnwritableCase{"folder_missing", {"-o", "nowhere/rose.eps"}, "qelv: cannot write nowhere/rose.eps: folder nowhere does not exist"},
-        UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg (converting "},
+        UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg: a folder is in its place"},
         UnwritableCase{"output_dir_under_a_file", {"--output-dir", "notes.txt/out"}, "qelv: cannot create the output folder notes.txt/out"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
-TEST(CliConversion, AnUnwritableOutputStillWritesTheOtherOutputs) {
+// A picture's outputs are put in place together or not at all: one that cannot be
+// written leaves the others as they were, and the next picture is still converted.
+TEST(CliConversion, AnUnwritableOutputLeavesEveryOutputOfItsPictureAsItWas) {
     fs::create_directory("taken.svg");
-    const CliResult r = runQelv({kRose, "-o", "taken.svg", "-o", "rose.eps"});
+    writeFile("rose.eps", "old\n");
+    const CliResult r = runQelv({kRose, "-o", "taken.svg", "-o", "rose.eps", "-o", "new.ps", kRose, "-o", "next.svg"});
     ASSERT_TRUE(r.exited) << describe(r);
     EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_TRUE(fs::is_regular_file("rose.eps"));
+    EXPECT_EQ(readFile("rose.eps"), "old\n");
+    EXPECT_FALSE(fs::exists("new.ps"));
+    EXPECT_TRUE(fs::is_regular_file("next.svg"));
 }
 
 TEST(CliDisplay, QuietPrintsNothingOnSuccess) {

@@ -1,5 +1,6 @@
 // A small strict JSON reader for checking the tool's --json lines: objects, arrays,
-// strings (with \" \\ \/ \b \f \n \r \t \uXXXX below 0x80), numbers, true, false, null.
+// strings (with \" \\ \/ \b \f \n \r \t \uXXXX below 0x80, and \udc80..\udcff, which stand for
+// the single bytes 0x80..0xff of a name that is not UTF-8), numbers, true, false, null.
 #pragma once
 
 #include <cctype>
@@ -123,8 +124,12 @@ private:
                 case 'u': {
                     if (at_ + 4 > text_.size()) fail("short \\u escape");
                     const long code = std::strtol(text_.substr(at_, 4).c_str(), nullptr, 16);
-                    if (code >= 0x80) fail("\\u escape above 0x7f is not supported here");
-                    out += static_cast<char>(code);
+                    if (code >= 0xdc80 && code <= 0xdcff) {
+                        out += static_cast<char>(code - 0xdc00);
+                    } else {
+                        if (code >= 0x80) fail("\\u escape above 0x7f is not supported here");
+                        out += static_cast<char>(code);
+                    }
                     at_ += 4;
                     break;
                 }

@@ -65,12 +65,11 @@ TEST(OutputFile, FailedStreamIsNotCommitted) {
     EXPECT_EQ(entryCount("."), 1u);
 }
 
-// The rename cannot replace a folder: the commit fails and the written temporary file
-// is removed again.
-TEST(OutputFile, FailedRenameLeavesNothing) {
+// A folder in the target's place is refused before anything is written.
+TEST(OutputFile, FolderInPlaceIsRefusedAndLeavesNothing) {
     fs::create_directories("picture.svg/inside");
     OutputFile file("picture.svg");
-    ASSERT_TRUE(file.isOpen());
+    EXPECT_FALSE(file.isOpen());
     file.stream() << "content\n";
     EXPECT_FALSE(file.commit());
     EXPECT_TRUE(fs::is_directory("picture.svg/inside"));

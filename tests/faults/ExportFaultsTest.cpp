@@ -1,14 +1,19 @@
 // Exports that cannot be written: a full file system (a small tmpfs filled up, and a
-// full-disk device node like /dev/full), a read-only folder and a folder that disappears
-// between two exports. Each gives -5 with status -5, leaves no partial file, and leaves
-// the conversion usable: the next export elsewhere writes the same bytes as before.
+// full-disk device node like /dev/full), a read-only folder, a folder that disappears
+// between two exports, and a FIFO. Each gives -5 with status -5, leaves no partial file,
+// and leaves the conversion usable: the next export elsewhere writes the same bytes as
+// before. And an attacker who may write the output folder swaps the temporary for a
+// link to a private file while exports run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qelv.h"
@@ -188,6 +194,103 @@ TEST_F(ExportFault, FolderRemovedBetweenExports) {
         ASSERT_EQ(kExports[i].run(again.c_str()), 0) << kExports[i].name;
         EXPECT_EQ(withoutTitle(readText(again)), reference_[i]) << kExports[i].name;
     }
+}
+
+// A FIFO in the output's place: the export neither waits for a reader nor writes into
+// it. (Opened for writing, it would block until a reader comes.) The alarm ends a
+// blocked test process instead of letting it hang.
+TEST_F(ExportFault, FifoIsRefusedWithoutWaiting) {
+    const fs::path folder = base_ / "fifos";
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < std::size(kExports); ++i) {
+        const fs::path fifo = folder / (std::string("picture.") + kExports[i].name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        alarm(20);
+        expectRefusedThenUsable(kExports[i], i, fifo, "FIFO");
+        alarm(0);
+        struct stat info {};
+        ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << kExports[i].name << ": the FIFO was replaced";
+    }
+}
+
+// Someone else who may write the output folder (a shared folder everybody may write)
+// watches it with inotify and, the moment a temporary file appears, puts a link to a
+// private file in its place (the attack against a root-run export into a shared upload
+// folder). For a bounded number of exports: the private file keeps its bytes, an export
+// that reports success has put a regular file in place, and a link of the attacker's
+// that still reached the output's name is not followed by the next export.
+TEST_F(ExportFault, TemporarySwappedByAWatchingAttacker) {
+    constexpr uid_t kAttacker = 4321;
+    const fs::path shared = base_ / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const fs::path victim = base_ / "victim";
+    std::ofstream(victim) << "secret\n";
+    chmod(victim.c_str(), 0600);
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, shared.c_str(), IN_CREATE), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread attacker([&] {
+        std::set<std::string> linked;  // its own links raise events too
+        alignas(inotify_event) char events[8192];
+        while (!stop.load()) {
+            // Spinning, not polling: the faster the swap, the better the attack.
+            const ssize_t length = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || std::strncmp(event->name, ".qelv-", 6) != 0) continue;
+                if (!linked.insert(event->name).second) continue;
+                const fs::path temporary = shared / event->name;
+                if (unlink(temporary.c_str()) == 0 && symlink(victim.c_str(), temporary.c_str()) == 0) {
+                    // The tests run as root; the link is made another user's, as an attacker's would be.
+                    [[maybe_unused]] const int ignored = lchown(temporary.c_str(), kAttacker, kAttacker);
+                    ++swaps;
+                }
+            }
+        }
+    });
+    const fs::path target = shared / "picture.svg";
+    const auto victimIntact = [&] { return readText(victim) == "secret\n"; };
+    int run = 0, linksAtTheOutput = 0;
+    for (; run < 400 && swaps.load() < 40; ++run) {
+        const int result = QELV_ExportSVG(target.c_str());
+        if (!victimIntact()) {
+            ADD_FAILURE() << "the private file was overwritten by export " << run;
+            break;
+        }
+        struct stat info {};
+        const bool link = lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        if (result == 0 && link) {
+            ADD_FAILURE() << "export " << run << " reported success but put the attacker's link in place";
+            break;
+        }
+        if (link) {
+            // Slipped in between the writer's check and its rename: never followed.
+            ++linksAtTheOutput;
+            EXPECT_EQ(QELV_ExportSVG(target.c_str()), -5) << "export after " << run;
+            if (!victimIntact()) {
+                ADD_FAILURE() << "the private file was overwritten through the link at the output, after export " << run;
+                break;
+            }
+        }
+        // The attacker's links are removed here so the folder stays small.
+        for (const auto& entry : fs::directory_iterator(shared))
+            if (entry.is_symlink()) fs::remove(entry.path());
+    }
+    stop = true;
+    attacker.join();
+    close(watch);
+    std::printf("attacker: %d swaps in %d exports, %d of its links reached the output's name\n", swaps.load(), run,
+                linksAtTheOutput);
+    EXPECT_GT(swaps.load(), 0) << "the attacker never reached a temporary file: the test proved nothing";
+    struct stat info {};
+    ASSERT_EQ(stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -130,6 +130,9 @@ private:
         } else if (name == "--output-dir") {
             options_.outputDir = value(name, attached);
             if (options_.outputDir.empty()) throw ArgumentError{"--output-dir needs a folder name"};
+        } else if (name == "--trace") {
+            options_.tracePath = value(name, attached);
+            if (options_.tracePath.empty()) throw ArgumentError{"--trace needs a file name"};
         } else if (name == "--low-color-threshold") {
             t.lowColorThreshold = parseInteger<std::int16_t>(name, value(name, attached));
         } else if (name == "--hi-color-threshold") {
@@ -177,8 +180,15 @@ private:
                 fs::path path = outputDir.empty() ? fs::path(pending.input) : outputDir / fs::path(pending.input).filename();
                 pending.outputs.push_back(path.replace_extension(".svg").string());
             } else if (!outputDir.empty()) {
-                for (std::string& output : pending.outputs)
-                    if (fs::path(output).is_relative()) output = (outputDir / output).string();
+                for (std::string& output : pending.outputs) {
+                    if (!fs::path(output).is_relative()) continue;
+                    // "../x.svg" would land beside the folder the user chose for every output.
+                    const fs::path inside = fs::path(output).lexically_normal();
+                    if (inside.empty() || *inside.begin() == "..")
+                        throw ArgumentError{output + ": leaves the output folder " + options_.outputDir +
+                                            " (an absolute path may name a file elsewhere)"};
+                    output = (outputDir / output).string();
+                }
             }
             for (const std::string& output : pending.outputs) {
                 const auto format = formatFromPath(output);
@@ -243,7 +253,14 @@ Outputs:
                            first input belongs to the first input.
                            Without -o: the input's name with the extension .svg.
       --output-dir DIR     put every output in DIR (created when missing): default outputs
-                           under the input's name, relative -o paths inside DIR
+                           under the input's name, relative -o paths inside DIR (a
+                           relative path that leaves DIR, like ../x.svg, is refused; an
+                           absolute -o path is written where it says)
+
+An existing output is replaced whole, only once every output of its picture is
+complete: its mode and owner are kept, a symbolic link is written through to its
+target (a dangling link or a link loop is refused), a hard link is broken. Inputs
+and outputs that are not regular files (FIFOs, devices) are refused.
 
 Tuning (the library's names; defaults in brackets):
       --low-color-threshold N  [30]   colour distance below which pixels join a region as
@@ -268,18 +285,20 @@ Display:
   -q, --quiet              print nothing but errors
       --json               print one JSON object per picture on standard output: input,
                            outputs, width, height, pixels, regions, surfaces, seconds
-                           per step and in total, status
+                           per step and in total, status; a byte of a file name that is
+                           not UTF-8 is written as \udcXX (XX its hex value), so that
+                           Python's os.fsencode(name) gives the name's bytes back
+      --trace FILE         write the library's trace of its work (functions entered and
+                           left, with durations) to FILE; without it, no trace is written
   -h, --help               show this help
       --version            show the version
 
-Ctrl-C (or SIGTERM) cancels the running conversion: no output is written for that
-picture and qelv exits with status 130; a second Ctrl-C exits at once.
+Ctrl-C (or SIGTERM) cancels the running conversion: no output of that picture is
+written (its existing files stay as they were) and qelv exits with status 130 within
+a second; a second Ctrl-C exits at once.
 
 Exit status: 0 all pictures converted, 1 some picture failed (the others were still
 converted), 2 bad arguments, 130 cancelled.
-
-The library writes a trace of its work to "qelvlogs.txt" in the current directory
-(replaced at every run).
 )";
 }
 

@@ -37,6 +37,7 @@ struct Options {
     std::vector<Job> jobs;
     Tuning tuning;
     std::string outputDir;  // empty: outputs go where their paths say
+    std::string tracePath;  // --trace: the library's trace log goes there; empty: no trace
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;  // errors only
     bool json = false;   // one JSON object per picture on standard output

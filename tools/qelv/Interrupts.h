@@ -1,6 +1,11 @@
 // Ctrl-C and SIGTERM: the handler only counts and wakes the progress thread, which
-// asks the library to cancel; a second signal ends the process at once.
+// asks the library to cancel; a second signal ends the process at once, and so does a
+// timer when the cancellation has not ended the command 800 ms after the first (a
+// decoder that waits on a slow file or a huge picture cannot be cancelled).
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace qelv::cli {
 
@@ -16,6 +21,10 @@ void waitForWakeUp(int timeoutMs);
 
 // Ends a waitForWakeUp early (called by the thread that stops the progress thread).
 void wakeWaiter();
+
+// The staging files that an exit from the signal handler removes first (replaces the
+// earlier list; empty: none).
+void setFilesToRemoveOnExit(const std::vector<std::string>& paths);
 
 // The exit status of an interrupted run.
 constexpr int kInterruptedExitStatus = 130;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "Interrupts.h"
+#include "OutputFiles.h"
 #include "qelv.h"
 
 namespace qelv::cli {
@@ -43,13 +44,24 @@ std::optional<std::string> outputFolderProblem(const std::string& output) {
     return "cannot write " + output + ": " + folder.string() + " is not a folder";
 }
 
-int exportTo(const OutputRequest& output) {
-    switch (output.format) {
-        case OutputFormat::SVG: return QELV_ExportSVG(output.path.c_str());
-        case OutputFormat::EPS: return QELV_ExportEPS(output.path.c_str());
-        case OutputFormat::PS: return QELV_ExportPS(output.path.c_str());
+int exportTo(OutputFormat format, const std::string& path) {
+    switch (format) {
+        case OutputFormat::SVG: return QELV_ExportSVG(path.c_str());
+        case OutputFormat::EPS: return QELV_ExportEPS(path.c_str());
+        case OutputFormat::PS: return QELV_ExportPS(path.c_str());
     }
     return QELV_ERROR_INPUT_MISSING;
+}
+
+void removeOnExit(const std::vector<StagedOutput>& staged) {
+    std::vector<std::string> paths;
+    for (const StagedOutput& output : staged) paths.push_back(output.staging);
+    setFilesToRemoveOnExit(paths);
+}
+
+void discardAll(std::vector<StagedOutput>& staged) {
+    for (StagedOutput& output : staged) discard(output);
+    setFilesToRemoveOnExit({});
 }
 
 std::string tooManyRegions(const std::string& input, const Tuning& tuning) {
@@ -58,28 +70,66 @@ std::string tooManyRegions(const std::string& input, const Tuning& tuning) {
            ") or --minimum-area (now " + std::to_string(tuning.minimumArea.value_or(10)) + ")";
 }
 
-// The outputs already written for a cancelled picture go again: a cancelled picture
-// leaves no output behind.
-void cancel(PictureReport& report) {
-    for (const std::string& output : report.outputs) {
-        std::error_code ignored;
-        fs::remove(output, ignored);
-    }
+// Nothing of a cancelled picture has been put in place: only its staging files go.
+void cancel(PictureReport& report, std::vector<StagedOutput>& staged) {
+    discardAll(staged);
     report.outputs.clear();
     report.outcome = Outcome::Cancelled;
 }
 
+// Phase one writes every output under its staging name; only when all are complete
+// (and synced) does phase two rename them over their files, so an existing output is
+// always either the old file or the complete new one, and a failure or a cancel of
+// any one leaves every old file as it was.
+void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, PictureReport& report) {
+    removeOnExit(staged);
+    for (std::size_t i = 0; i < staged.size() && !interrupted(); ++i) {
+        const OutputRequest& output = job.outputs[i];
+        const int result = exportTo(output.format, staged[i].staging);
+        staged[i].written = result == 0;
+        if (result == 0 && completeStaging(staged[i], output.format != OutputFormat::SVG)) {
+            removeOnExit(staged);  // a new title gives a new staging name
+        } else if (result == 0 || result == QELV_ERROR_OUTPUT_UNWRITABLE) {
+            report.errors.push_back("cannot write " + output.path + " (converting " + job.input + ")");
+        } else {
+            report.errors.push_back(output.path + ": the library had no complete conversion to write (" +
+                                    std::to_string(result) + ")");
+        }
+    }
+    if (interrupted()) {
+        cancel(report, staged);
+        return;
+    }
+    if (!report.errors.empty()) {
+        discardAll(staged);
+        return;
+    }
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (publish(staged[i]))
+            report.outputs.push_back(job.outputs[i].path);
+        else
+            report.errors.push_back("cannot write " + job.outputs[i].path + " (converting " + job.input + ")");
+    }
+    discardAll(staged);
+}
+
 // The steps of one conversion; each early return leaves the reason in the report.
 void runSteps(const Job& job, ProgressDisplay display, const Tuning& tuning, PictureReport& report) {
-    for (const OutputRequest& output : job.outputs)
-        if (auto problem = outputFolderProblem(output.path)) report.errors.push_back(*problem);
+    if (auto problem = inputProblem(job.input)) report.errors.push_back(*problem);
+    std::vector<StagedOutput> staged(job.outputs.size());
+    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+        if (auto problem = outputFolderProblem(job.outputs[i].path))
+            report.errors.push_back(*problem);
+        else if (auto refused = stageOutput(job.outputs[i].path, staged[i]))
+            report.errors.push_back(*refused);
+    }
     if (!report.errors.empty()) return;
 
     Clock::time_point step = Clock::now();
     const int bytes = QELV_Open(job.input.c_str());
     report.secondsOpen = secondsSince(step);
     if (interrupted()) {
-        cancel(report);
+        cancel(report, staged);
         return;
     }
     if (bytes < 0) {
@@ -106,7 +156,7 @@ void runSteps(const Job& job, ProgressDisplay display, const Tuning& tuning, Pic
     }
     // A run that completed although a signal came counts as cancelled too: the user asked.
     if (interrupted() || regions == QELV_ERROR_CANCELLED || surfaces == QELV_ERROR_CANCELLED) {
-        cancel(report);
+        cancel(report, staged);
         return;
     }
     if (regions == QELV_ERROR_FAILED || surfaces == QELV_ERROR_FAILED) {
@@ -122,25 +172,9 @@ void runSteps(const Job& job, ProgressDisplay display, const Tuning& tuning, Pic
     report.surfaces = surfaces;
 
     step = Clock::now();
-    for (const OutputRequest& output : job.outputs) {
-        if (interrupted()) {
-            cancel(report);
-            return;
-        }
-        const int result = exportTo(output);
-        if (result == 0)
-            report.outputs.push_back(output.path);
-        else if (result == QELV_ERROR_OUTPUT_UNWRITABLE)
-            report.errors.push_back("cannot write " + output.path + " (converting " + job.input + ")");
-        else
-            report.errors.push_back(output.path + ": the library had no complete conversion to write (" +
-                                    std::to_string(result) + ")");
-    }
+    writeOutputs(job, staged, report);
     report.secondsExport = secondsSince(step);
-    if (interrupted()) {
-        cancel(report);
-        return;
-    }
+    if (report.outcome == Outcome::Cancelled) return;
     report.outcome = report.errors.empty() ? Outcome::Converted : Outcome::Failed;
 }
 

@@ -17,6 +17,9 @@ namespace {
 
 using namespace qelv::cli;
 
+// --trace FILE; set before the first library call, which is when the library asks.
+std::string tracePath;
+
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
@@ -32,6 +35,12 @@ std::string summary(const PictureReport& report) {
 }
 
 }  // namespace
+
+// The library opens its trace log at its first line, at the path this returns; without
+// --trace, none (and never "qelvlogs.txt" in the current folder).
+extern "C" __attribute__((visibility("default"))) const char* qelv_program_trace_path() {
+    return tracePath.empty() ? nullptr : tracePath.c_str();
+}
 
 int main(int argc, char** argv) {
     const ParseResult parsed = parseCommandLine(argc, argv);
@@ -49,6 +58,7 @@ int main(int argc, char** argv) {
         std::printf("qelv %s\n", QELV_CLI_VERSION);
         return 0;
     }
+    tracePath = options.tracePath;
     if (!installInterruptHandlers()) {
         printError("cannot set up the Ctrl-C handling");
         return kExitFailed;
