@@ -34,7 +34,7 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.join(ROOT, "tests", "data", "rose.png")
 
-# name, file extension, how the seed is written: ("convert", ImageMagick output spec and
+# name, file extension, how the seed is written: ("convert", ImageMagick output name and
 # options), ("freeimage", FreeImage format number, bits), or ("bytes", function name).
 # Formats the decoder reads but nothing here writes: camera raw (LibRaw), Photo CD.
 FORMATS = [

@@ -15,6 +15,7 @@
 namespace qelv {
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The process's address space now, in bytes (first field of /proc/self/statm, in pages).
 std::uint64_t addressSpace() {
     std::ifstream statm("/proc/self/statm");
@@ -28,6 +29,7 @@ struct Outcome {
     int vectorize = 0;
     int status = 0;
 };
+#endif
 
 TEST(AllocationFailure, ExportedFunctionsReturnMinusOne) {
 #if defined(__SANITIZE_ADDRESS__)
