@@ -114,7 +114,7 @@ LabelMap segment(const Picture& picture, std::int32_t minArea, std::int32_t limi
         parent[findRoot(parent, static_cast<std::int32_t>(id))] = findRoot(parent, piece[neighbour]);
     }
     std::vector<std::int32_t> label(size.size(), 0);
-    std::vector<std::uint16_t> labels(n);
+    std::vector<qelv::Label> labels(n);
     std::vector<std::uint32_t> colors{0};
     for (std::size_t p = 0; p < n; ++p) {
         const std::int32_t root = findRoot(parent, piece[p]);
@@ -123,12 +123,12 @@ LabelMap segment(const Picture& picture, std::int32_t minArea, std::int32_t limi
             label[root] = static_cast<std::int32_t>(colors.size());
             colors.push_back(picture.colors[first[root]]);
         }
-        labels[p] = static_cast<std::uint16_t>(label[root]);
+        labels[p] = static_cast<qelv::Label>(label[root]);
     }
     const auto regions = static_cast<std::int32_t>(colors.size() - 1);
     LabelMap map{std::make_unique<qelv::SegmentedImage>(w, picture.height, regions), regions};
     map.image->setLabels(labels.data());
-    for (std::int32_t l = 0; l <= regions; ++l) map.image->setRegionColor(static_cast<std::uint16_t>(l), colors[l]);
+    for (std::int32_t l = 0; l <= regions; ++l) map.image->setRegionColor(static_cast<qelv::Label>(l), colors[l]);
     return map;
 }
 

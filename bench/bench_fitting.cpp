@@ -20,6 +20,7 @@
 #include "qelv/image/Image.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
+#include "qelv/tracelog/TraceLog.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void pictureContours(const std::string& path) {
         return;
     }
     qelv::StageSignals signals;
-    qelv::Segmenter segmenter(image, 30, 150, 10);
+    qelv::Segmenter segmenter(image, {30, 150, 10}, &qelv::processLog());
     segmenter.segmentation(signals);
     const std::int32_t regions = segmenter.simplify(signals);
     qelv::SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qelv/core/StageSignals.h"
+#include "qelv/core/Status.h"
 #include "qelv/image/Image.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
@@ -52,7 +53,7 @@ struct Timing {
 
 Timing timeOnce(const qelv::Image& image, std::int16_t low, std::int16_t high, std::int32_t area) {
     qelv::StageSignals signals;
-    qelv::Segmenter segmenter(image, low, high, area);
+    qelv::Segmenter segmenter(image, {low, high, area, qelv::kRegionLimit}, &qelv::processLog());
     qelv::SegmenterProbe inspect(segmenter);
     Timing t;
 

@@ -27,13 +27,13 @@ void check(bool condition, const char* what) {
 
 // Labels 1..count of the 4-connected regions of equal values, in order of first
 // appearance row by row.
-std::vector<std::uint16_t> regionLabels(const std::vector<std::uint8_t>& values, int width, int height, int& count) {
-    std::vector<std::uint16_t> labels(values.size(), 0);
+std::vector<qelv::Label> regionLabels(const std::vector<std::uint8_t>& values, int width, int height, int& count) {
+    std::vector<qelv::Label> labels(values.size(), 0);
     std::vector<int> stack;
     count = 0;
     for (int start = 0; start < width * height; ++start) {
         if (labels[start] != 0) continue;
-        labels[start] = static_cast<std::uint16_t>(++count);
+        labels[start] = static_cast<qelv::Label>(++count);
         stack.push_back(start);
         while (!stack.empty()) {
             const int p = stack.back();
@@ -60,7 +60,7 @@ struct Box {
 // Pixels of other regions that cannot reach the outside through pixels other than
 // region's, moving to the 4 or (eight = true) the 8 neighbours. Only the region's
 // bounding box, widened by one pixel on every side, can hold such pixels.
-long long enclosedPixels(const std::vector<std::uint16_t>& labels, int width, int height, std::uint16_t region, Box box, bool eight) {
+long long enclosedPixels(const std::vector<qelv::Label>& labels, int width, int height, qelv::Label region, Box box, bool eight) {
     const int x0 = box.minX - 1, y0 = box.minY - 1;
     const int w = box.maxX - box.minX + 3, h = box.maxY - box.minY + 3;
     std::vector<std::uint8_t> outside(static_cast<std::size_t>(w) * h, 0);
@@ -107,11 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         values[i] = data[kContourHeaderSize + i % valueBytes] % distinct;
 
     int count = 0;
-    const std::vector<std::uint16_t> labels = regionLabels(values, width, height, count);
+    const std::vector<qelv::Label> labels = regionLabels(values, width, height, count);
     qelv::SegmentedImage image(width, height, count);
     image.setLabels(labels.data());
     for (int label = 1; label <= count; ++label)
-        image.setRegionColor(static_cast<std::uint16_t>(label), static_cast<std::uint32_t>(label * 2654435761u) & 0xffffffu);
+        image.setRegionColor(static_cast<qelv::Label>(label), static_cast<std::uint32_t>(label * 2654435761u) & 0xffffffu);
 
     std::vector<std::unique_ptr<qelv::Surface>> surfaces;
     qelv::ContourList contours;
@@ -140,14 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<long long> pixelCount(count + 1, 0);
     std::vector<Box> boxes(count + 1, Box{width, height, -1, -1});
     for (int p = 0; p < width * height; ++p) {
-        const std::uint16_t label = labels[p];
+        const qelv::Label label = labels[p];
         ++pixelCount[label];
         Box& b = boxes[label];
         b = Box{std::min(b.minX, p % width), std::min(b.minY, p / width), std::max(b.maxX, p % width), std::max(b.maxY, p / width)};
     }
     for (int s = 0; s < count; ++s) {
         const qelv::Surface& surface = *surfaces[s];
-        check(surface.color() == image.getRegionColor(static_cast<std::uint16_t>(s + 1)), "surface colour");
+        check(surface.color() == image.getRegionColor(static_cast<qelv::Label>(s + 1)), "surface colour");
         check(surface.contourCount() >= 1, "surface without contours");
         // Walk the outline: each contour must start where the previous one ended, and the
         // last must end at the first one's start.
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(twiceArea > 0, "outline is not clockwise");
         check(twiceArea % 2 == 0, "odd area on the pixel grid");
         const long long area = twiceArea / 2;
-        const auto region = static_cast<std::uint16_t>(s + 1);
+        const auto region = static_cast<qelv::Label>(s + 1);
         check(area >= pixelCount[region] + enclosedPixels(labels, width, height, region, boxes[region], true), "outline misses pixels");
         check(area <= pixelCount[region] + enclosedPixels(labels, width, height, region, boxes[region], false), "outline takes foreign pixels");
     }

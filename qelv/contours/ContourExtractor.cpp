@@ -63,10 +63,10 @@ bool ContourExtractor::isNode(GridPoint corner) const {
     if (y == height_) return x == 0 || x == width_ || lab(x - 1, height_ - 1) != lab(x, height_ - 1);
     if (x == 0) return lab(0, y - 1) != lab(0, y);
     if (x == width_) return lab(width_ - 1, y - 1) != lab(width_ - 1, y);
-    const std::uint16_t a = lab(x - 1, y - 1);
-    const std::uint16_t b = lab(x, y - 1);
-    const std::uint16_t c = lab(x - 1, y);
-    const std::uint16_t d = lab(x, y);
+    const Label a = lab(x - 1, y - 1);
+    const Label b = lab(x, y - 1);
+    const Label c = lab(x - 1, y);
+    const Label d = lab(x, y);
     const int distinct = 1 + (b != a) + (c != a && c != b) + (d != a && d != b && d != c);
     // Three or more regions meet, or each diagonal holds one label (the regions touch
     // only across the corner).
@@ -159,8 +159,8 @@ void ContourExtractor::run(StageSignals& signals) {
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(labelLimit) + 1, 0);
     std::vector<std::int64_t> startPixels;
     for (std::size_t p = 0; p < pixelCount; ++p) {
-        const std::uint16_t label = labels_[p];
-        if (label > labelLimit || seen[label] != 0) continue;
+        const Label label = labels_[p];
+        if (label > static_cast<Label>(labelLimit) || seen[label] != 0) continue;
         seen[label] = 1;
         startPixels.push_back(static_cast<std::int64_t>(p));
     }

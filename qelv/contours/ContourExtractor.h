@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qelv/contours/Contour.h"
+#include "qelv/segmentation/Label.h"
 
 namespace qelv {
 
@@ -37,7 +38,7 @@ private:
     const SegmentedImage& image_;
     std::vector<std::unique_ptr<Surface>>& surfaces_;
     ContourList& contours_;
-    const std::uint16_t* labels_;
+    const Label* labels_;
     std::int32_t width_;
     std::int32_t height_;
     std::int32_t regionCount_;
@@ -46,7 +47,7 @@ private:
     std::unique_ptr<Surface> surface_;
     Contour contour_;  // the chain being built; copied into the list when new
     std::int64_t startPixel_ = 0;
-    std::uint16_t label_ = 0;
+    Label label_ = 0;
     GridPoint stopVertex_{0, 0};
     GridPoint vertex_{0, 0};
     GridPoint prev_{0, 0};

@@ -12,8 +12,9 @@ namespace qelv {
 // a reader may see a value one step old).
 class StageSignals {
 public:
-    // Called on the stage's thread after every progress store; lets a test cancel a
-    // run at an exact point. Never set in production.
+    // Called on the stage's thread after every progress store: the reentrant
+    // interface's progress callback hangs here, and tests use it to cancel a run at an
+    // exact point. The classic interface never sets one.
     using Observer = void (*)(float fraction, void* context);
 
     void report(float fraction) {

@@ -21,8 +21,9 @@ enum Status : std::int32_t {
     kStatusOutputUnwritable = -5,
 };
 
-// Region growing stops at this many regions and the conversion is refused
-// (QELV_REGION_LIMIT of qelv.h). Labels 1..kRegionLimit fit in 16 bits.
+// The classic interface's region limit: its runs stop growing at this many regions and
+// refuse the conversion (QELV_REGION_LIMIT of qelv.h). The reentrant interface has no
+// limit unless its settings set one; labels are 32 bits wide either way.
 inline constexpr std::int32_t kRegionLimit = 65500;
 
 }  // namespace qelv

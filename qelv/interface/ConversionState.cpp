@@ -40,6 +40,21 @@ ConversionState::~ConversionState() = default;
 
 ConversionState& conversionState() { return processState; }
 
+SegmentationSettings classicSegmentation(const ConversionState& state) {
+    SegmentationSettings settings;
+    settings.lowColorThreshold = state.lowColorThreshold;
+    settings.hiColorThreshold = state.hiColorThreshold;
+    settings.minimumArea = static_cast<std::int32_t>(state.minimumArea);
+    settings.regionLimit = kRegionLimit;
+    settings.memoryBudget = 0;
+    return settings;
+}
+
+FittingSettings classicFitting(const ConversionState& state) {
+    return FittingSettings{static_cast<float>(state.absCurveFit), static_cast<float>(state.relCurveFit),
+                           static_cast<float>(state.linearSimplify)};
+}
+
 void deleteSurfaces(ConversionState& state) {
     if (state.surfaces.empty()) return;
     logMessage("Info", "delete Surfaces");

@@ -8,6 +8,7 @@
 
 #include "qelv/core/StageSignals.h"
 #include "qelv/core/Status.h"
+#include "qelv/pipeline/ConversionStages.h"
 #include "qelv/tracelog/TraceLog.h"
 
 namespace qelv {
@@ -64,5 +65,22 @@ void deleteLogged(std::unique_ptr<T>& owner, const char* message) {
 
 // Logs "delete Surfaces" and empties the array when it holds any surface.
 void deleteSurfaces(ConversionState& state);
+
+// The classic runs publish each stage start as their status (2 growing, 3 merging,
+// 4 contours, 5 fitting).
+class ClassicStages final : public StageListener {
+public:
+    explicit ClassicStages(ConversionState& state) : state_(state) {}
+    void stageStarted(Stage stage) override { state_.setStatus(static_cast<std::int32_t>(stage) + 1); }
+
+private:
+    ConversionState& state_;
+};
+
+// The settings of the classic runs: the state's values converted as the engines take
+// them (the minimum area truncated toward zero, the fitting values to float), the
+// region limit of qelv.h and no memory budget.
+SegmentationSettings classicSegmentation(const ConversionState& state);
+FittingSettings classicFitting(const ConversionState& state);
 
 }  // namespace qelv

@@ -6,10 +6,16 @@
 #include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
 #include "qelv/interface/Runs.h"
+#include "qelv/pipeline/ConversionStages.h"
 #include "qelv/segmentation/SegmentedImage.h"
-#include "qelv/segmentation/Segmenter.h"
 
 namespace qelv {
+
+static_assert(kRegionLimit == QELV_REGION_LIMIT);
+static_assert(static_cast<std::int32_t>(Stage::Growing) + 1 == QELV_STATUS_SEGMENTATION &&
+              static_cast<std::int32_t>(Stage::Merging) + 1 == QELV_STATUS_SIMPLIFYING &&
+              static_cast<std::int32_t>(Stage::Contours) + 1 == QELV_STATUS_CONTOURS &&
+              static_cast<std::int32_t>(Stage::Fitting) + 1 == QELV_STATUS_FITTING);
 
 std::int32_t runSegmentation(ConversionState& state) {
     TraceBracket guard("QELV_Segmentation");
@@ -20,32 +26,21 @@ std::int32_t runSegmentation(ConversionState& state) {
     if (state.segmentedImage) deleteLogged(state.segmentedImage, "Delete segmented image");
 
     state.signals.clearCancel();
-    state.setStatus(kStatusSegmentation);
-    // The minimum area is held as a double and reaches the engine truncated toward zero.
-    auto segmenter = std::make_unique<Segmenter>(*state.image, state.lowColorThreshold, state.hiColorThreshold,
-                                                 static_cast<std::int32_t>(state.minimumArea));
-    const std::int32_t grown = segmenter->segmentation(state.signals);
-    state.resultCount = grown;
-    if (state.signals.cancelled()) {
-        segmenter.reset();
-        return state.markCancelled();
+    ClassicStages stages(state);
+    SegmentationOutcome outcome =
+        segmentPicture(*state.image, classicSegmentation(state), state.signals, stages, &processLog());
+    state.resultCount = outcome.end == SegmentationEnd::Done ? outcome.regions : outcome.grownRegions;
+    switch (outcome.end) {
+        case SegmentationEnd::Done: break;
+        case SegmentationEnd::TooManyRegions:
+            // Refused; the status reads "cancelled" while the result says "too many regions".
+            state.setStatus(kStatusCancelled);
+            return kStatusTooManyRegions;
+        case SegmentationEnd::Cancelled:
+        case SegmentationEnd::OverMemoryBudget:  // the classic run sets no budget
+            return state.markCancelled();
     }
-    if (grown >= kRegionLimit) {
-        // Refused; the status reads "cancelled" while the result says "too many regions".
-        segmenter.reset();
-        state.setStatus(kStatusCancelled);
-        return kStatusTooManyRegions;
-    }
-
-    state.setStatus(kStatusSimplifying);
-    state.resultCount = segmenter->simplify(state.signals);
-    if (state.signals.cancelled()) {
-        segmenter.reset();
-        return state.markCancelled();
-    }
-    state.segmentedImage = std::make_unique<SegmentedImage>(state.width, state.height, state.resultCount);
-    segmenter->getSegmentedImage(*state.segmentedImage);
-    segmenter.reset();
+    state.segmentedImage = std::move(outcome.segmentedImage);
     state.settingsChanged = 0;
     return state.resultCount;
 }

@@ -2,13 +2,13 @@
 #include "qelv.h"
 
 #include "qelv/contours/Contour.h"
-#include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
 #include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
 #include "qelv/interface/Runs.h"
+#include "qelv/pipeline/ConversionStages.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {
@@ -38,27 +38,13 @@ std::int32_t runVectorize(ConversionState& state) {
     if (state.vectorImage) deleteLogged(state.vectorImage, "delete VectorImage");
     deleteSurfaces(state);
 
-    logMessage("Info", "Contour extraction");
-    state.contourList = std::make_unique<ContourList>();
-    state.setStatus(kStatusContours);
-    auto extractor = std::make_unique<ContourExtractor>(*state.segmentedImage, state.surfaces, *state.contourList);
-    extractor->run(state.signals);
-    deleteLogged(extractor, "Delete contour extractor");
-    if (state.signals.cancelled()) {
-        // The surfaces traced so far stay until the next run or QELV_Free.
-        state.contourList.reset();
-        return state.markCancelled();
-    }
-
-    state.setStatus(kStatusFitting);
-    logMessage("Info", "Creating vector image");
-    // The vector image is the state's before fitting starts, so a cancelled fitting
-    // leaves it (incomplete) for the next run or QELV_Free to delete.
-    state.vectorImage = std::make_unique<VectorImage>(state.surfaces, state.contourList.get(), state.width, state.height);
-    state.vectorImage->fitCurves(static_cast<float>(state.absCurveFit), static_cast<float>(state.relCurveFit),
-                                 static_cast<float>(state.linearSimplify), state.signals);
-    state.contourList.reset();
-    if (state.signals.cancelled()) return state.markCancelled();
+    ClassicStages stages(state);
+    const VectorizationEnd end = vectorizePicture(*state.segmentedImage, state.surfaces, state.contourList,
+                                                  state.vectorImage, classicFitting(state), state.signals, stages,
+                                                  &processLog());
+    // After a cancel the surfaces traced so far, or the incomplete vector image, stay
+    // until the next run or QELV_Free.
+    if (end == VectorizationEnd::Cancelled) return state.markCancelled();
 
     state.setStatus(kStatusFinished);
     state.resultCount = static_cast<std::int32_t>(state.surfaces.size());

@@ -1,7 +1,5 @@
 #include "qelv/segmentation/Region.h"
 
-#include "qelv/tracelog/TraceLog.h"
-
 namespace qelv {
 namespace {
 
@@ -16,7 +14,6 @@ std::uint8_t weightedMean(std::uint8_t mine, std::uint32_t myArea, std::uint8_t 
 }  // namespace
 
 void Region::mergeWith(const Region& other) {
-    TraceBracket guard("Region::mergeWith");
     if (std::uint64_t{area} + other.area == 0) return;  // two empty placeholders: nothing to weigh
     blue = weightedMean(blue, area, other.blue, other.area);
     green = weightedMean(green, area, other.green, other.area);

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "qelv/segmentation/Label.h"
+
 namespace qelv {
 
 // One entry of a neighbour list. The list's order is the order of the keys; see Segmenter.
 struct NeighborEntry {
     std::int64_t key;
-    std::uint16_t label;
+    Label label;
 };
 
 struct Region {
@@ -25,7 +27,7 @@ struct Region {
     std::uint8_t red = 0;
 
     // Takes over the other region's pixels: area-weighted mean colour, summed area.
-    // Logged as a "Region::mergeWith" bracket.
+    // The Segmenter logs it as a "Region::mergeWith" bracket.
     void mergeWith(const Region& other);
 
     // Squared distance between the two mean colours, 0..195075.

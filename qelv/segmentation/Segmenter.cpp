@@ -5,6 +5,7 @@
 
 #include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
+#include "qelv/segmentation/ConversionMemory.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
 
@@ -58,48 +59,69 @@ constexpr std::uint32_t kNoDistance = 195076;
 
 // ===== construction and destruction =====
 
-Segmenter::Segmenter(const Image& image, std::int16_t lowColorThreshold, std::int16_t hiColorThreshold,
-                     std::int32_t minimumArea)
+Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, TraceLog* trace)
     : image_(image),
-      squaredLow_(std::int32_t{lowColorThreshold} * lowColorThreshold),
-      squaredHigh_(std::int32_t{hiColorThreshold} * hiColorThreshold),
+      trace_(trace),
+      regionLimit_(std::max<std::int64_t>(settings.regionLimit, 0)),
+      memoryBudget_(settings.memoryBudget),
+      squaredLow_(std::int32_t{settings.lowColorThreshold} * settings.lowColorThreshold),
+      squaredHigh_(std::int32_t{settings.hiColorThreshold} * settings.hiColorThreshold),
       // The minimum area divides in the merge bound: the low 16 bits, never 0.
-      minimumArea_(static_cast<std::uint16_t>(minimumArea) == 0 ? std::uint16_t{1}
-                                                                 : static_cast<std::uint16_t>(minimumArea)),
+      minimumArea_(static_cast<std::uint16_t>(settings.minimumArea) == 0
+                       ? std::uint16_t{1}
+                       : static_cast<std::uint16_t>(settings.minimumArea)),
       width_(image.getWidth()),
       height_(image.getHeight()),
       pixelCount_(image.getWidth() * image.getHeight()) {
-    TraceBracket guard("Segmenter::Segmenter");
-    pixmarking_ = std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixelCount_));
+    TraceBracket guard(trace_, "Segmenter::Segmenter");
+    pixmarking_ = std::make_unique_for_overwrite<Label[]>(static_cast<std::size_t>(pixelCount_));
 }
 
 Segmenter::~Segmenter() {
     {
-        TraceBracket guard("Segmenter::~Segmenter");
+        TraceBracket guard(trace_, "Segmenter::~Segmenter");
         for (Region& region : regions_) std::vector<NeighborEntry>().swap(region.neighbors);
-        logMessage("Info", "delete Pixmarking");
+        traceMessage(trace_, "Info", "delete Pixmarking");
         pixmarking_.reset();
-        logMessage("Info", "delete Regmarking");
+        traceMessage(trace_, "Info", "delete Regmarking");
         regmarking_.reset();
     }
     regions_.clear();
 }
 
+bool Segmenter::reachedRegionLimit() const { return regionLimit_ > 0 && regionCount_ >= regionLimit_; }
+
+bool Segmenter::withinBudget(std::uint64_t reached, std::uint64_t neighborEntries, bool growing) {
+    if (memoryBudget_ == 0) return true;
+    const auto pixels = static_cast<std::uint64_t>(pixelCount_);
+    const auto regions = static_cast<std::uint64_t>(regionCount_);
+    if (ConversionMemory::estimate(pixels, regions, neighborEntries) <= memoryBudget_) return true;
+    // Over budget already with what exists. Say roughly what the whole picture needs by
+    // extrapolating the count still growing over the part of the picture not reached yet.
+    auto project = [&](std::uint64_t count) { return reached == 0 || reached >= pixels ? count : count * pixels / reached; };
+    neededBytes_ = growing ? ConversionMemory::estimate(pixels, project(regions), neighborEntries)
+                           : ConversionMemory::estimate(pixels, regions, project(neighborEntries));
+    return false;
+}
+
 // ===== region growing =====
 
 std::int32_t Segmenter::segmentation(StageSignals& signals) {
-    TraceBracket guard("Segmenter::segmentation");
+    TraceBracket guard(trace_, "Segmenter::segmentation");
     // Room for the front of a compact region; the queue doubles for branched ones.
     const std::uint64_t perimeter = std::uint64_t{static_cast<std::uint32_t>(width_)} + static_cast<std::uint32_t>(height_);
     queue_ = std::make_unique<PixelQueue>(powerOfTwoAtLeast(8 * perimeter));
     regionCount_ = 0;
-    std::fill_n(pixmarking_.get(), pixelCount_, std::uint16_t{0});
+    neededBytes_ = 0;
+    std::fill_n(pixmarking_.get(), pixelCount_, Label{0});
     regions_.clear();
     regions_.emplace_back();  // placeholder for label 0
 
     // Seeds in raster order: the first pixel no earlier region took.
     std::int32_t p = 0;
-    while (pixelCount_ > 0 && regionCount_ < kRegionLimit) {
+    while (pixelCount_ > 0 && !reachedRegionLimit()) {
+        // The budget is checked every few thousand regions, before the next ones are made.
+        if ((regionCount_ & 4095) == 4095 && !withinBudget(static_cast<std::uint64_t>(p), 0, true)) break;
         ++regionCount_;
         growRegion(static_cast<std::uint32_t>(p));
         signals.report(static_cast<float>(static_cast<double>(p) / pixelCount_));
@@ -118,13 +140,13 @@ std::uint32_t Segmenter::pixelDistance(std::uint32_t p, std::uint32_t q) const {
 }
 
 void Segmenter::growRegion(std::uint32_t seed) {
-    const auto label = static_cast<std::uint16_t>(regionCount_);
+    const auto label = static_cast<Label>(regionCount_);
     const auto width = static_cast<std::uint32_t>(width_);
     const auto count = static_cast<std::uint32_t>(pixelCount_);
     // A negative squared threshold cannot occur (it is a square); 0 admits nobody.
     const auto limit = static_cast<std::uint32_t>(squaredLow_);
     PixelQueue& queue = *queue_;
-    std::uint16_t* marks = pixmarking_.get();
+    Label* marks = pixmarking_.get();
 
     marks[seed] = label;
     queue.push(seed);
@@ -160,19 +182,19 @@ void Segmenter::growRegion(std::uint32_t seed) {
 // ===== neighbours and merging =====
 
 std::int32_t Segmenter::simplify(StageSignals& signals) {
-    TraceBracket guard("Segmenter::simplify");
+    TraceBracket guard(trace_, "Segmenter::simplify");
     signals.report(0.0f);
     findConnections(signals);
-    if (signals.cancelled()) return 0;
+    if (signals.cancelled() || overMemoryBudget()) return 0;
     createRegmarking();
     mergeRegions(signals);
-    logMessagef("Info", "Nombre de regions =  %d", regionCount_);
+    traceMessagef(trace_, "Info", "Nombre de regions =  %d", regionCount_);
     return regionCount_;
 }
 
 void Segmenter::createRegmarking() {
     regmarkingSize_ = regions_.size() + 1;
-    regmarking_ = std::make_unique<std::uint16_t[]>(regmarkingSize_);
+    regmarking_ = std::make_unique<Label[]>(regmarkingSize_);
 }
 
 // Neighbour lists are kept lazily so that merging never walks the list of a large region
@@ -190,12 +212,12 @@ void Segmenter::createRegmarking() {
 // when they make up half a list.
 
 void Segmenter::findConnections(StageSignals& signals) {
-    TraceBracket guard("Segmenter::findConnections");
+    TraceBracket guard(trace_, "Segmenter::findConnections");
     for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.clear();
     touching_.clear();
     parent_.resize(regions_.size());
     linkTime_.assign(regions_.size(), 0);
-    for (std::size_t k = 0; k < parent_.size(); ++k) parent_[k] = static_cast<std::uint16_t>(k);
+    for (std::size_t k = 0; k < parent_.size(); ++k) parent_[k] = static_cast<Label>(k);
     clock_ = 0;
     lowClock_ = 0;
     stamps_.assign(regions_.size(), 0u);
@@ -203,23 +225,26 @@ void Segmenter::findConnections(StageSignals& signals) {
 
     // Both lists gain their entry together, so one symmetric pair set answers
     // "already there" for both directions.
-    std::uint32_t lastKey = 0;  // long borders repeat the same pair: skip the lookup
-    auto connect = [&](std::uint16_t a, std::uint16_t b) {
+    std::uint64_t lastKey = 0;  // long borders repeat the same pair: skip the lookup
+    auto connect = [&](Label a, Label b) {
         // Label 0 (pixels no region took, after the region limit) belongs to no region.
         if (a == b || a == 0 || b == 0) return;
-        const std::uint32_t key = std::uint32_t{a} << 16 | b;
+        const std::uint64_t key = std::uint64_t{a} << 32 | b;
         if (key == lastKey) return;
         lastKey = key;
         if (!touching_.insert(a, b)) return;
         regions_[a].neighbors.push_back({++clock_, b});
         regions_[b].neighbors.push_back({++clock_, a});
     };
-    const std::uint16_t* marks = pixmarking_.get();
+    const Label* marks = pixmarking_.get();
     const std::int32_t lastRowStart = pixelCount_ - width_;
     for (std::int32_t p = 0; p < pixelCount_; ++p) {
         if ((p + 1) % width_ != 0) connect(marks[p], marks[p + 1]);
         if (p < lastRowStart) connect(marks[p], marks[p + width_]);
         if (signals.cancelled()) break;
+        // Once a row, the neighbour entries listed so far against the budget.
+        if ((p + 1) % width_ == 0 && !withinBudget(static_cast<std::uint64_t>(p) + 1, 2 * touching_.size(), false))
+            break;
     }
     touching_ = LabelPairSet();  // merging needs no pair set
 }
@@ -227,20 +252,20 @@ void Segmenter::findConnections(StageSignals& signals) {
 // The live region an entry stands for, and its effective key in any list holding it.
 // Compresses the links on the way: every label on the path gets the root as parent and
 // the time its links reached the root, which is the time of the path's last link.
-std::uint16_t Segmenter::resolve(const NeighborEntry& entry, std::int64_t& key) {
-    std::uint16_t root = entry.label;
+Label Segmenter::resolve(const NeighborEntry& entry, std::int64_t& key) {
+    Label root = entry.label;
     if (parent_[root] == root) {
         key = entry.key;
         return root;
     }
-    std::uint16_t last = root;
+    Label last = root;
     while (parent_[root] != root) {
         last = root;
         root = parent_[root];
     }
     const std::int64_t reached = linkTime_[last];
-    for (std::uint16_t y = entry.label; y != root;) {
-        const std::uint16_t next = parent_[y];
+    for (Label y = entry.label; y != root;) {
+        const Label next = parent_[y];
         parent_[y] = root;
         linkTime_[y] = reached;
         y = next;
@@ -259,12 +284,12 @@ std::uint32_t Segmenter::nextStamp() {
 
 // The live neighbours of `owner` from `list`, each once with its smallest effective key,
 // in key order.
-std::vector<NeighborEntry> Segmenter::resolvedNeighbors(std::uint16_t owner, const std::vector<NeighborEntry>& list) {
+std::vector<NeighborEntry> Segmenter::resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list) {
     std::vector<NeighborEntry> resolved;
     resolved.reserve(list.size());
     for (const NeighborEntry& entry : list) {
         std::int64_t key;
-        const std::uint16_t root = resolve(entry, key);
+        const Label root = resolve(entry, key);
         if (root != owner) resolved.push_back({key, root});
     }
     std::sort(resolved.begin(), resolved.end(),
@@ -278,8 +303,8 @@ std::vector<NeighborEntry> Segmenter::resolvedNeighbors(std::uint16_t owner, con
     return resolved;
 }
 
-std::vector<std::uint16_t> Segmenter::liveNeighbors(std::uint16_t label) {
-    std::vector<std::uint16_t> labels;
+std::vector<Label> Segmenter::liveNeighbors(Label label) {
+    std::vector<Label> labels;
     if (parent_.empty()) return labels;
     for (const NeighborEntry& e : resolvedNeighbors(label, regions_[label].neighbors)) labels.push_back(e.label);
     return labels;
@@ -297,16 +322,16 @@ bool Segmenter::mayAbsorb(const Region& region, std::uint32_t distance) const {
 
 // The nearest live neighbour of region i: the smallest distance, and among equal ones the
 // region listed first (smallest effective key). Returns 0 for a region without neighbours.
-std::uint16_t Segmenter::nearestNeighbor(std::uint16_t i, std::uint32_t& bestDistance) {
+Label Segmenter::nearestNeighbor(Label i, std::uint32_t& bestDistance) {
     Region& region = regions_[i];
-    std::uint16_t best = 0;
+    Label best = 0;
     std::int64_t bestKey = 0;
     bestDistance = kNoDistance;
     const std::uint32_t stamp = nextStamp();
     std::size_t redundant = 0;  // entries naming region i itself or a region seen before
     for (const NeighborEntry& entry : region.neighbors) {
         std::int64_t key;
-        const std::uint16_t j = resolve(entry, key);
+        const Label j = resolve(entry, key);
         if (j == i || stamps_[j] == stamp) ++redundant;
         stamps_[j] = stamp;
         if (j == i) continue;
@@ -324,10 +349,10 @@ std::uint16_t Segmenter::nearestNeighbor(std::uint16_t i, std::uint32_t& bestDis
 }
 
 void Segmenter::mergeRegions(StageSignals& signals) {
-    TraceBracket guard("Segmenter::mergeRegions");
+    TraceBracket guard(trace_, "Segmenter::mergeRegions");
     const auto n = static_cast<std::uint32_t>(regions_.size() - 1);
-    std::uint16_t* marks = regmarking_.get();
-    std::fill_n(marks, regmarkingSize_, std::uint16_t{0});
+    Label* marks = regmarking_.get();
+    std::fill_n(marks, regmarkingSize_, Label{0});
     stamps_.assign(regions_.size(), 0u);
     stamp_ = 0;
     // Never report 1 before the work is done, even after so many passes that the
@@ -345,9 +370,9 @@ void Segmenter::mergeRegions(StageSignals& signals) {
             signals.report(std::min(base + span * static_cast<float>(i) / static_cast<float>(n + 1), below1));
             if (marks[i] == 0) {
                 std::uint32_t bestDistance = 0;
-                const std::uint16_t best = nearestNeighbor(static_cast<std::uint16_t>(i), bestDistance);
+                const Label best = nearestNeighbor(static_cast<Label>(i), bestDistance);
                 if (best != 0 && mayAbsorb(regions_[i], bestDistance)) {
-                    absorb(static_cast<std::uint16_t>(i), best);
+                    absorb(static_cast<Label>(i), best);
                     merged = true;
                 }
             }
@@ -359,15 +384,15 @@ void Segmenter::mergeRegions(StageSignals& signals) {
     // Final labels: follow each chain of absorptions to its survivor. Earlier entries
     // already point at a survivor or at themselves, which stops the walk.
     for (std::uint32_t k = 1; k <= n; ++k) {
-        std::uint16_t x = static_cast<std::uint16_t>(k);
-        std::uint16_t r = marks[k];
+        Label x = static_cast<Label>(k);
+        Label r = marks[k];
         while (r != 0 && r != x) {
             x = r;
             r = marks[x];
         }
         marks[k] = x;
     }
-    std::uint16_t* pixels = pixmarking_.get();
+    Label* pixels = pixmarking_.get();
     for (std::int32_t p = 0; p < pixelCount_; ++p)
         if (marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
 }
@@ -376,10 +401,13 @@ void Segmenter::mergeRegions(StageSignals& signals) {
 // at time T does the neighbours' part at once: their entries for j now stand for i with
 // key T, behind everything they listed before. i's list becomes its own entries followed
 // by j's; only the shorter of the two lists is walked.
-void Segmenter::absorb(std::uint16_t i, std::uint16_t j) {
+void Segmenter::absorb(Label i, Label j) {
     Region& survivor = regions_[i];
     Region& absorbed = regions_[j];
-    survivor.mergeWith(absorbed);
+    {
+        TraceBracket guard(trace_, "Region::mergeWith");
+        survivor.mergeWith(absorbed);
+    }
     regmarking_[j] = i;
     const std::int64_t now = ++clock_;
     parent_[j] = i;
@@ -408,16 +436,16 @@ void Segmenter::absorb(std::uint16_t i, std::uint16_t j) {
 // ===== renumbering =====
 
 void Segmenter::getSegmentedImage(SegmentedImage& target) {
-    TraceBracket guard("Segmenter::getSegmentedImage");
+    TraceBracket guard(trace_, "Segmenter::getSegmentedImage");
     if (!regmarking_) createRegmarking();
     // From here on regmarking maps an old label to its new number, 0 while unassigned.
-    std::uint16_t* numbers = regmarking_.get();
-    std::fill_n(numbers, regions_.size(), std::uint16_t{0});
-    const std::int32_t capacity = target.getRegionCount();
-    std::uint16_t next = 0;
-    std::uint16_t* pixels = pixmarking_.get();
+    Label* numbers = regmarking_.get();
+    std::fill_n(numbers, regions_.size(), Label{0});
+    const auto capacity = static_cast<Label>(std::max(target.getRegionCount(), 0));
+    Label next = 0;
+    Label* pixels = pixmarking_.get();
     for (std::int32_t p = 0; p < pixelCount_; ++p) {
-        const std::uint16_t old = pixels[p];
+        const Label old = pixels[p];
         if (numbers[old] == 0) {
             numbers[old] = ++next;
             const Region& region = regions_[old];
@@ -426,7 +454,14 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
         }
         pixels[p] = numbers[old];
     }
-    target.setLabels(pixels);
+    // The renumbered array itself becomes the target's labels; the engine keeps a view
+    // of it, since nothing here changes labels any more.
+    if (target.getWidth() == width_ && target.getHeight() == height_) {
+        handedOver_ = pixels;
+        target.adoptLabels(std::move(pixmarking_));
+    } else {
+        target.setLabels(pixels);
+    }
 }
 
 }  // namespace qelv

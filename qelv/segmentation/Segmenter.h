@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "qelv/core/Status.h"
+#include "qelv/segmentation/Label.h"
 #include "qelv/segmentation/LabelPairSet.h"
 #include "qelv/segmentation/Region.h"
 
@@ -15,39 +15,68 @@ namespace qelv {
 class Image;
 class SegmentedImage;
 class StageSignals;
+class TraceLog;
+
+// What one segmentation run is asked to do.
+struct SegmentationSettings {
+    // Thresholds act by their squares (a negative one like its magnitude); the minimum
+    // area keeps its low 16 bits and is at least 1.
+    std::int16_t lowColorThreshold = 30;
+    std::int16_t hiColorThreshold = 150;
+    std::int32_t minimumArea = 10;
+    // Growing stops once this many regions exist; 0 means no limit.
+    std::int64_t regionLimit = 0;
+    // Bytes that the whole conversion may need (see ConversionMemory.h); growing and
+    // neighbour finding stop as soon as the counts reached prove that more is needed.
+    // 0 means no budget.
+    std::uint64_t memoryBudget = 0;
+};
 
 class Segmenter {
 public:
-    // Thresholds act by their squares (a negative one like its magnitude); the minimum
-    // area keeps its low 16 bits and is at least 1. The image must outlive the engine.
-    Segmenter(const Image& image, std::int16_t lowColorThreshold, std::int16_t hiColorThreshold, std::int32_t minimumArea);
+    // The image must outlive the engine. The brackets and messages of the run go to
+    // trace; null writes none.
+    Segmenter(const Image& image, const SegmentationSettings& settings, TraceLog* trace);
     ~Segmenter();
     Segmenter(const Segmenter&) = delete;
     Segmenter& operator=(const Segmenter&) = delete;
 
     // Region growing from seeds in raster order. Returns the number of regions grown;
-    // kRegionLimit means the limit stopped it and later pixels keep label 0.
+    // when the region limit or the memory budget stopped it, later pixels keep label 0.
     std::int32_t segmentation(StageSignals& signals);
     // Neighbour finding and merge passes. Returns the number of surviving regions
-    // (0 when cancelled while finding neighbours).
+    // (0 when cancelled or over the memory budget while finding neighbours).
     std::int32_t simplify(StageSignals& signals);
     // Renumbers the labels 1..count in raster order into target, with packed colours.
+    // The engine's label array moves into a target of the picture's size (the engine
+    // then only reads it, and target must outlive such reads).
     void getSegmentedImage(SegmentedImage& target);
+
+    // True when growing stopped at the region limit.
+    bool reachedRegionLimit() const;
+    // True when growing or neighbour finding stopped because the conversion would need
+    // more than the memory budget; neededBytes() then estimates what it would need.
+    bool overMemoryBudget() const { return neededBytes_ != 0; }
+    std::uint64_t neededBytes() const { return neededBytes_; }
 
 private:
     friend class SegmenterProbe;  // tests and the benchmark look inside
 
     void growRegion(std::uint32_t seed);
+    // Checks the budget with the regions grown and the neighbour entries listed so far;
+    // reached pixels (in raster order) have been covered by the count still growing
+    // (regions while growing, else entries). False, with neededBytes_ set, when over.
+    bool withinBudget(std::uint64_t reached, std::uint64_t neighborEntries, bool growing);
     std::uint32_t pixelDistance(std::uint32_t p, std::uint32_t q) const;
     void findConnections(StageSignals& signals);
     void createRegmarking();
     void mergeRegions(StageSignals& signals);
-    std::uint16_t nearestNeighbor(std::uint16_t region, std::uint32_t& distance);
-    void absorb(std::uint16_t survivor, std::uint16_t absorbed);
+    Label nearestNeighbor(Label region, std::uint32_t& distance);
+    void absorb(Label survivor, Label absorbed);
     bool mayAbsorb(const Region& region, std::uint32_t distance) const;
-    std::uint16_t resolve(const NeighborEntry& entry, std::int64_t& key);
-    std::vector<NeighborEntry> resolvedNeighbors(std::uint16_t owner, const std::vector<NeighborEntry>& list);
-    std::vector<std::uint16_t> liveNeighbors(std::uint16_t label);
+    Label resolve(const NeighborEntry& entry, std::int64_t& key);
+    std::vector<NeighborEntry> resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list);
+    std::vector<Label> liveNeighbors(Label label);
     std::uint32_t nextStamp();
 
     // FIFO of pixel indices for one region's growth; it grows when a region's front
@@ -55,6 +84,10 @@ private:
     struct PixelQueue;
 
     const Image& image_;
+    TraceLog* trace_;
+    std::int64_t regionLimit_;
+    std::uint64_t memoryBudget_;
+    std::uint64_t neededBytes_ = 0;
     std::int32_t squaredLow_;
     std::int32_t squaredHigh_;
     std::uint16_t minimumArea_;
@@ -63,17 +96,18 @@ private:
     std::int32_t pixelCount_;
     std::int32_t regionCount_ = 0;
     std::unique_ptr<PixelQueue> queue_;  // exists only during segmentation
-    std::unique_ptr<std::uint16_t[]> pixmarking_;
+    std::unique_ptr<Label[]> pixmarking_;
+    const Label* handedOver_ = nullptr;  // pixmarking_ once it belongs to a SegmentedImage
     std::vector<Region> regions_;  // entry 0 is a placeholder, entry k has label k
     // Absent until simplify: while merging, 0 for a live region and the absorbing
     // label for a dead one; afterwards each label's survivor; then the new numbers.
-    std::unique_ptr<std::uint16_t[]> regmarking_;
+    std::unique_ptr<Label[]> regmarking_;
     std::size_t regmarkingSize_ = 0;
     LabelPairSet touching_;  // while finding neighbours: the pairs already listed
     // While merging: each label's link towards the region that absorbed it (itself while
     // alive) and the time its links reached that region; keys and times share clock_,
     // lowClock_ counts down for entries placed in front of a list.
-    std::vector<std::uint16_t> parent_;
+    std::vector<Label> parent_;
     std::vector<std::int64_t> linkTime_;
     std::int64_t clock_ = 0;
     std::int64_t lowClock_ = 0;

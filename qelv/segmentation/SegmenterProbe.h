@@ -17,13 +17,15 @@ public:
     std::uint64_t walkedNeighbors() const { return s_.walkedNeighbors_; }
     // Entry 0 is the placeholder; entry k holds label k.
     const std::vector<Region>& regions() const { return s_.regions_; }
-    std::uint16_t label(std::int32_t pixel) const { return s_.pixmarking_[pixel]; }
+    Label label(std::int32_t pixel) const {
+        return s_.pixmarking_ ? s_.pixmarking_[pixel] : s_.handedOver_[pixel];
+    }
     bool hasRegmarking() const { return s_.regmarking_ != nullptr; }
-    std::uint16_t regmarking(std::uint16_t label) const { return s_.regmarking_[label]; }
+    Label regmarking(Label label) const { return s_.regmarking_[label]; }
 
     // The neighbour list of a region as the rules define it: live regions in order of
     // first contact, each once.
-    std::vector<std::uint16_t> neighbors(std::uint16_t label) const { return s_.liveNeighbors(label); }
+    std::vector<Label> neighbors(Label label) const { return s_.liveNeighbors(label); }
 
     void findConnections(StageSignals& signals) { s_.findConnections(signals); }
     // Creates Regmarking as simplify does, then runs the merge passes.

@@ -141,4 +141,18 @@ void logMessagef(const char* level, const char* format, ...) {
     processLog().message(level, messageBuffer);
 }
 
+void traceMessage(TraceLog* log, const char* level, const char* text) {
+    if (log != nullptr) log->message(level, text);
+}
+
+void traceMessagef(TraceLog* log, const char* level, const char* format, ...) {
+    if (log == nullptr) return;
+    char messageBuffer[TraceLog::kMessageBufferSize];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(messageBuffer, sizeof messageBuffer, format, args);
+    va_end(args);
+    log->message(level, messageBuffer);
+}
+
 }  // namespace qelv

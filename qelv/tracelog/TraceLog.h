@@ -75,14 +75,31 @@ void logMessagef(const char* level, const char* format, ...)
 #endif
     ;
 
+// Engines write to the trace log they are given; a null log means no trace at all (the
+// reentrant interface passes none, the classic runs pass processLog()).
+void traceMessage(TraceLog* log, const char* level, const char* text);
+void traceMessagef(TraceLog* log, const char* level, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
 // Opens a bracket for the lifetime of the guard; declare it first in a function so that
-// every return closes the bracket.
+// every return closes the bracket. The one-argument form writes to processLog().
 class TraceBracket {
 public:
-    explicit TraceBracket(const char* name) { logEnter(name); }
-    ~TraceBracket() { logLeave(); }
+    explicit TraceBracket(const char* name) : log_(&processLog()) { log_->enter(name); }
+    TraceBracket(TraceLog* log, const char* name) : log_(log) {
+        if (log_ != nullptr) log_->enter(name);
+    }
+    ~TraceBracket() {
+        if (log_ != nullptr) log_->leave();
+    }
     TraceBracket(const TraceBracket&) = delete;
     TraceBracket& operator=(const TraceBracket&) = delete;
+
+private:
+    TraceLog* log_;
 };
 
 }  // namespace qelv

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "LongPicture.h"
 #include "MiniJson.h"
 #include "qelv.h"
+#include "qelv/converter.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ TEST(CliInfo, HelpNamesEveryOptionWithItsDefaultAndTheTraceLog) {
         EXPECT_NE(rest.find(o.defaultText), std::string::npos) << o.option << " line: " << rest;
     }
     for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "--trace FILE",
-                             "absolute -o path", "\\udcXX"})
+                             "absolute -o path", "\\udcXX", "--jobs", "--region-limit", "--classic", "grown_regions"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
@@ -163,7 +165,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"same_output_twice", {"rose.png", "-o", "a.svg", "-o", "./sub/../a.svg"}, "named as output more than once"},
         RefusedCase{"two_inputs_one_output", {"--output-dir", "out", "rose.png", "sub/rose.png"}, "out/rose.svg: named as output more than once"},
         RefusedCase{"output_overwrites_input", {"drawing.svg"}, "drawing.svg: would overwrite an input picture"},
-        RefusedCase{"quiet_and_progress", {"rose.png", "--quiet", "--progress"}, "--quiet and --progress contradict each other"}),
+        RefusedCase{"quiet_and_progress", {"rose.png", "--quiet", "--progress"}, "--quiet and --progress contradict each other"},
+        RefusedCase{"jobs_zero", {"rose.png", "--jobs", "0"}, "--jobs: 0 is out of range (at least 1)"},
+        RefusedCase{"jobs_not_a_number", {"rose.png", "-j", "many"}, "-j: 'many' is not a whole number"},
+        RefusedCase{"region_limit_negative", {"rose.png", "--region-limit", "-5"}, "--region-limit: -5 is out of range"},
+        RefusedCase{"region_limit_above_32_bits", {"rose.png", "--region-limit", "4294967296"}, "4294967296 is out of range"},
+        RefusedCase{"classic_with_region_limit", {"rose.png", "--classic", "--region-limit", "100"},
+                    "--region-limit and --classic contradict each other (the classic library's limit is 65500)"},
+        RefusedCase{"classic_with_jobs", {"rose.png", "--classic", "--jobs", "4"}, "--classic converts one picture at a time"},
+        RefusedCase{"classic_with_value", {"rose.png", "--classic=yes"}, "--classic takes no value"},
+        RefusedCase{"trace_with_jobs", {"rose.png", "--trace", "t.txt", "-j", "2"}, "--trace converts one picture at a time"},
+        RefusedCase{"trace_with_region_limit", {"rose.png", "--trace=t.txt", "--region-limit", "9"},
+                    "--region-limit and --trace contradict each other"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // Values at the edges of each setter's range pass the checks: the tool goes on to the
@@ -196,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"abs_exponent", {"--abs-curve-fit", "1e-3"}},
                       AcceptedCase{"rel_negative", {"--rel-curve-fit", "-0.5"}},
                       AcceptedCase{"linear_large", {"--linear-simplify", "1e300"}},
+                      AcceptedCase{"region_limit_none", {"--region-limit", "0"}},
+                      AcceptedCase{"region_limit_max", {"--region-limit=2147483647"}},
+                      AcceptedCase{"jobs_attached", {"-j3"}},
+                      AcceptedCase{"classic_one_job", {"--classic", "--jobs", "1"}},
+                      AcceptedCase{"trace_one_job", {"--trace", "trace.txt", "-j1"}},
                       AcceptedCase{"all_six", {"--low-color-threshold", "45", "--hi-color-threshold", "100", "--minimum-area", "25",
                                                "--abs-curve-fit", "0.75", "--rel-curve-fit", "0.5", "--linear-simplify", "1.25"}}),
     [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
@@ -300,15 +318,44 @@ TEST(CliConversion, OutputsBelongToTheInputBeforeThemOrElseToTheFirst) {
     EXPECT_EQ(written, (std::vector<std::string>{"./-text.svg", "./first.eps", "./rose.ps"}));
 }
 
-TEST(CliConversion, TooManyRegionsNamesTheLimitAndTheOptionsToRaise) {
-    // Threshold 0 makes every pixel a region: 171828 pixels, far above the limit.
-    const CliResult r = runQelv({kText, "-o", "text.svg", "--low-color-threshold", "0"});
-    ASSERT_TRUE(r.exited) << describe(r);
-    EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_NE(r.err.find("text.png: too many regions (the limit is 65500)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("--low-color-threshold (now 0)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("--minimum-area (now 10)"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists("text.svg"));
+// Threshold 0 makes every pixel of the text picture a region: 171828 pixels, far above
+// the classic limit.
+struct LimitCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* limit;  // as the message names it
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRegionLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(CliRegionLimit, TooManyRegionsNamesTheLimitAndTheOptionsToRaise) {
+    const LimitCase& c = GetParam();
+    std::vector<std::string> args = {kText, "-o", "text.svg", "--low-color-threshold", "0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliResult r = runQelv(args);
+    ASSERT_TRUE(r.exited) << c.name << "\n" << describe(r);
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << describe(r);
+    EXPECT_NE(r.err.find(std::string("text.png: too many regions (the limit is ") + c.limit + ")"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("--low-color-threshold (now 0)"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("--minimum-area (now 10)"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_FALSE(fs::exists("text.svg")) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CliRegionLimit,
+                         ::testing::Values(LimitCase{"classic", {"--classic"}, "65500"},
+                                           LimitCase{"given", {"--region-limit", "1000"}, "1000"},
+                                           LimitCase{"given_like_classic", {"--region-limit=65500"}, "65500"}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+TEST(CliConversion, ByDefaultThereIsNoRegionLimit) {
+    const CliResult r = runQelv({kText, "-o", "text.svg", "--low-color-threshold", "0", "--json"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    const JsonValue report = JsonReader::parse(lines(r.out).at(0));
+    // Every pixel grows its own region; merging then joins most of them again.
+    EXPECT_EQ(report.at("grown_regions").number, 516 * 333);
+    EXPECT_GT(report.at("surfaces").number, 0);
+    EXPECT_EQ(readFile("text.svg").rfind("<?xml", 0), 0u);
 }
 
 // Tests run as root, for whom a chmod-ed folder stays writable: the folders here cannot
@@ -412,6 +459,19 @@ TEST_P(CliJson, ReportParsesAndItsCountsMatchTheLibrary) {
     EXPECT_EQ(report.at("height").number, 46) << c.name;
     EXPECT_EQ(report.at("regions").number, regions) << c.name;
     EXPECT_EQ(report.at("surfaces").number, surfaces) << c.name;
+    // The regions grown before merging, as the reentrant interface counts them.
+    qelv_settings* settings = qelv_settings_new();
+    ASSERT_EQ(qelv_settings_set_low_color_threshold(settings, c.low), QELV_OK);
+    ASSERT_EQ(qelv_settings_set_hi_color_threshold(settings, c.hi), QELV_OK);
+    ASSERT_EQ(qelv_settings_set_minimum_area(settings, c.area), QELV_OK);
+    qelv_converter* converter = qelv_converter_new(settings);
+    qelv_result* result = nullptr;
+    ASSERT_EQ(qelv_convert_file(converter, kRose.c_str(), &result), QELV_OK) << qelv_converter_message(converter);
+    EXPECT_EQ(report.at("grown_regions").number, qelv_result_grown_regions(result)) << c.name;
+    EXPECT_GE(qelv_result_grown_regions(result), regions) << c.name;
+    qelv_result_free(result);
+    qelv_converter_free(converter);
+    qelv_settings_free(settings);
     EXPECT_EQ(report.at("status").text, "ok") << c.name;
     EXPECT_TRUE(report.at("errors").items.empty()) << c.name;
     for (const char* step : {"open", "segmentation", "vectorization", "export", "total"}) {
@@ -442,6 +502,7 @@ TEST(CliJsonReport, OneLinePerPictureWithTheFailureOfTheBadOne) {
     EXPECT_EQ(bad.at("pixels").kind, JsonValue::Kind::Null);
     EXPECT_EQ(bad.at("width").kind, JsonValue::Kind::Null);
     EXPECT_EQ(bad.at("regions").kind, JsonValue::Kind::Null);
+    EXPECT_EQ(bad.at("grown_regions").kind, JsonValue::Kind::Null);
     EXPECT_EQ(bad.at("surfaces").kind, JsonValue::Kind::Null);
     ASSERT_EQ(bad.at("errors").items.size(), 1u);
     EXPECT_NE(bad.at("errors").items[0].text.find("cannot read the picture"), std::string::npos);
@@ -527,7 +588,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt,
 TEST(CliInterruptJson, CancelledPictureIsReportedAsCancelled) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());
-    CliProcess process({"--json", "--progress", kRose, "-o", "rose.svg", picture, "-o", "long.svg", kRose, "-o", "after.svg"});
+    // One at a time, so that the picture after the cancelled one waits for it.
+    CliProcess process({"--json", "--progress", "--jobs", "1", kRose, "-o", "rose.svg", picture, "-o", "long.svg", kRose, "-o", "after.svg"});
     ASSERT_TRUE(process.started());
     ASSERT_TRUE(process.readUntil([](const std::string& err) { return err.find("long.bmp: Stage ") != std::string::npos; }));
     process.signal(SIGINT);
@@ -543,6 +605,233 @@ TEST(CliInterruptJson, CancelledPictureIsReportedAsCancelled) {
     EXPECT_TRUE(fs::exists("rose.svg"));
     EXPECT_FALSE(fs::exists("long.svg"));
     EXPECT_FALSE(fs::exists("after.svg"));
+}
+
+// ---------------------------------------------------------------------------------
+// The two engines and the batch
+
+// The first line where two texts differ, for a readable failure on large files.
+std::string firstDifference(const std::string& a, const std::string& b) {
+    if (a == b) return {};
+    const std::vector<std::string> left = lines(a), right = lines(b);
+    for (std::size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const std::string l = i < left.size() ? left[i] : "(end)";
+        const std::string r = i < right.size() ? right[i] : "(end)";
+        if (l != r) return "line " + std::to_string(i + 1) + ":\n  " + l.substr(0, 200) + "\n  " + r.substr(0, 200);
+    }
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+}
+
+struct RealPicture {
+    std::string name;
+    std::string path;
+};
+void PrintTo(const RealPicture& p, std::ostream* os) { *os << p.name; }
+
+// The bundled pictures and every picture of the shared collection that this machine has.
+std::vector<RealPicture> realPictures() {
+    std::vector<RealPicture> pictures = {{"rose", kRose}, {"text", kText}, {"logo", std::string(QELV_SOURCE_DIR) + "/examples/logo.png"}};
+    std::vector<fs::path> shared;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fs::path(QELV_SOURCE_DIR) / ".." / "shared" / "images", error))
+        if (entry.path().extension() == ".png") shared.push_back(entry.path());
+    std::sort(shared.begin(), shared.end());
+    for (const fs::path& path : shared) pictures.push_back({"shared_" + path.stem().string(), path.string()});
+    return pictures;
+}
+
+class CliEngines : public ::testing::TestWithParam<RealPicture> {};
+
+// --classic writes what a classic client of QELV_Export* writes; the default engine
+// writes the same bytes for every picture within the classic region limit, and converts
+// the others.
+TEST_P(CliEngines, ClassicWritesTheClassicLibrarysBytesAndTheDefaultEngineMatchesIt) {
+    const RealPicture& picture = GetParam();
+    // The EPS and PostScript writers name their file inside it: the reference goes to
+    // the very names the command writes.
+    const std::vector<std::string> outputs = {"picture.svg", "picture.eps", "picture.ps"};
+    ASSERT_GT(QELV_Open(picture.path.c_str()), 0) << picture.name;
+    const int surfaces = QELV_Vectorize();
+    std::vector<std::string> expected;
+    if (surfaces >= 0) {
+        ASSERT_EQ(QELV_ExportSVG(outputs[0].c_str()), 0);
+        ASSERT_EQ(QELV_ExportEPS(outputs[1].c_str()), 0);
+        ASSERT_EQ(QELV_ExportPS(outputs[2].c_str()), 0);
+        for (const std::string& output : outputs) {
+            expected.push_back(readFile(output));
+            fs::remove(output);
+        }
+    } else {
+        ASSERT_EQ(surfaces, QELV_ERROR_FAILED) << picture.name;  // only the region limit refuses a readable picture
+    }
+    QELV_Free();
+
+    for (const bool classic : {true, false}) {
+        const char* engine = classic ? "--classic" : "default engine";
+        std::vector<std::string> args = {picture.path, "-o", outputs[0], "-o", outputs[1], "-o", outputs[2], "-q"};
+        if (classic) args.push_back("--classic");
+        const CliResult r = runQelv(args);
+        ASSERT_TRUE(r.exited) << picture.name << " " << engine << "\n" << describe(r);
+        if (surfaces < 0 && classic) {
+            EXPECT_EQ(r.status, 1) << picture.name << "\n" << describe(r);
+            EXPECT_NE(r.err.find("too many regions (the limit is 65500)"), std::string::npos) << picture.name << ": " << r.err;
+            EXPECT_TRUE(vectorFiles().empty()) << picture.name;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << picture.name << " " << engine << "\n" << describe(r);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (!expected.empty()) {
+                const std::string difference = firstDifference(readFile(outputs[i]), expected[i]);
+                EXPECT_TRUE(difference.empty()) << picture.name << " " << engine << " " << outputs[i] << " differs at " << difference;
+            } else {
+                EXPECT_GT(readFile(outputs[i]).size(), 1000u) << picture.name << " " << engine << " " << outputs[i];
+            }
+            fs::remove(outputs[i]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPictures, CliEngines, ::testing::ValuesIn(realPictures()),
+                         [](const ::testing::TestParamInfo<RealPicture>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST(CliEngines, NeitherEngineWritesATraceLogUnlessAsked) {
+    // This test program links the classic library, which opened its own log here at load.
+    fs::remove("qelvlogs.txt");
+    for (const char* engine : {"--classic", "--jobs=2"}) {
+        const CliResult r = runQelv({engine, kRose, "-o", "rose.svg", kText, "-o", "text.svg"});
+        ASSERT_TRUE(r.exited && r.status == 0) << engine << "\n" << describe(r);
+        EXPECT_FALSE(fs::exists("qelvlogs.txt")) << engine;
+    }
+}
+
+// A JSON line without its timings, which differ from run to run.
+std::string withoutSeconds(std::string line) {
+    const auto start = line.find("\"seconds\":{");
+    if (start != std::string::npos) line.erase(start, line.find('}', start) + 2 - start);
+    return line;
+}
+
+TEST(CliJobs, OutputsReportsAndErrorsAreTheSameWhateverTheNumberOfJobs) {
+    writeFile("broken.png", "not a picture");
+    std::vector<std::string> inputs = {kRose, kText, std::string(QELV_SOURCE_DIR) + "/examples/logo.png", "missing.png", "broken.png"};
+    for (const RealPicture& picture : realPictures())
+        if (picture.name == "shared_photo_astronaut" || picture.name == "shared_ui_shell_appts") inputs.push_back(picture.path);
+    std::vector<std::string> base = {"--json"};
+    std::vector<std::string> outputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string name = "p" + std::to_string(i);
+        base.insert(base.end(), {inputs[i], "-o", name + ".svg", "-o", name + ".eps"});
+        outputs.insert(outputs.end(), {name + ".svg", name + ".eps"});
+    }
+    struct Run {
+        int status = -1;
+        std::vector<std::string> json;
+        std::string err;
+        std::vector<std::string> files;
+    };
+    auto run = [&](const std::vector<std::string>& jobs) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), jobs.begin(), jobs.end());
+        const CliResult r = runQelv(args);
+        Run result;
+        result.status = r.exited ? r.status : -1;
+        for (const std::string& line : lines(r.out)) result.json.push_back(withoutSeconds(line));
+        result.err = r.err;
+        for (const std::string& output : outputs) {
+            result.files.push_back(fs::exists(output) ? readFile(output) : "(none)");
+            fs::remove(output);
+        }
+        return result;
+    };
+    const Run one = run({"--jobs", "1"});
+    EXPECT_EQ(one.status, 1);  // the missing and the broken picture
+    ASSERT_EQ(one.json.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(JsonReader::parse(one.json[i]).at("input").text, inputs[i]);
+    for (const std::vector<std::string>& jobs : {std::vector<std::string>{"--jobs", "3"}, std::vector<std::string>{"-j8"}, std::vector<std::string>{}}) {
+        const std::string label = jobs.empty() ? "default jobs" : jobs.back();
+        const Run other = run(jobs);
+        EXPECT_EQ(other.status, one.status) << label;
+        EXPECT_EQ(other.json, one.json) << label;
+        EXPECT_EQ(other.err, one.err) << label;
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            EXPECT_TRUE(other.files[i] == one.files[i]) << label << ": " << outputs[i] << " differs at " << firstDifference(other.files[i], one.files[i]);
+    }
+}
+
+TEST(CliJobs, ReportsAndErrorsComeInInputOrderWhileAnEarlierPictureStillRuns) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    writeFile("broken.png", "not a picture");
+    const CliResult r = runQelv({"--json", "--progress", "--jobs", "4", picture, "-o", "long.svg", "missing.png", kRose, "-o", "rose.svg", "broken.png"});
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    const char* inputs[] = {"long.bmp", "missing.png", "rose.png", "broken.png"};
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(fs::path(JsonReader::parse(out[i]).at("input").text).filename(), inputs[i]) << out[i];
+    std::vector<std::string> errors;
+    for (const std::string& line : lines(r.err)) {
+        if (line.rfind("qelv: ", 0) == 0)
+            errors.push_back(line);
+        else
+            EXPECT_TRUE(line.rfind("long.bmp: Stage ", 0) == 0 || line.rfind("batch: ", 0) == 0) << line;
+    }
+    ASSERT_EQ(errors.size(), 2u) << r.err;
+    EXPECT_EQ(errors[0], "qelv: missing.png: no such file");
+    EXPECT_EQ(errors[1].rfind("qelv: broken.png: cannot read the picture", 0), 0u) << errors[1];
+    // The three short ones ended while the long one ran: they did not wait for it.
+    EXPECT_NE(r.err.find("batch: 1 done, 1 running, 2 failed, 0 waiting\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_regular_file("long.svg"));
+    EXPECT_TRUE(fs::is_regular_file("rose.svg"));
+}
+
+TEST(CliJobs, TerminalShowsEveryRunningPictureAndTheBatchsState) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    fs::copy_file(picture, "long2.bmp");
+    const CliResult r = qelv::test::runQelvOnTerminal({"--jobs", "2", picture, "-o", "long.svg", "long2.bmp", "-o", "long2.svg"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    // The counts, two picture lines and the total line, redrawn in place.
+    for (const char* part : {"Batch of 2: 0 done, 2 running, 0 failed, 0 waiting", "Stage 4/4 : Curve fitting", "%  long.bmp", "%  long2.bmp",
+                             "Total", "\033[4A"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " not shown";
+    EXPECT_TRUE(fs::is_regular_file("long.svg"));
+    EXPECT_TRUE(fs::is_regular_file("long2.svg"));
+}
+
+TEST(CliJobsInterrupt, CtrlCCancelsEveryRunningConversionAndKeepsTheFinishedOnes) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    fs::copy_file(picture, "long2.bmp");
+    CliProcess process({"--json", "--progress", "--jobs", "3", kRose, "-o", "rose.svg", picture, "-o", "long.svg", "long2.bmp", "-o",
+                        "long2.svg", "-o", "long2.eps"});
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.readUntil([](const std::string& err) {
+        return err.find("long.bmp: Stage ") != std::string::npos && err.find("long2.bmp: Stage ") != std::string::npos;
+    })) << "the two long conversions were not seen running together";
+    process.signal(SIGINT);
+    const CliResult r = process.finish();
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 130) << describe(r);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    EXPECT_EQ(JsonReader::parse(out[0]).at("status").text, "ok");
+    EXPECT_EQ(JsonReader::parse(out[1]).at("status").text, "cancelled");
+    EXPECT_EQ(JsonReader::parse(out[2]).at("status").text, "cancelled");
+    const auto first = r.err.find("qelv: long.bmp: cancelled\n");
+    const auto second = r.err.find("qelv: long2.bmp: cancelled\n");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    ASSERT_NE(second, std::string::npos) << r.err;
+    EXPECT_LT(first, second);
+    EXPECT_TRUE(fs::is_regular_file("rose.svg"));
+    EXPECT_FALSE(fs::exists("long.svg"));
+    EXPECT_FALSE(fs::exists("long2.svg"));
+    EXPECT_FALSE(fs::exists("long2.eps"));
 }
 
 }  // namespace

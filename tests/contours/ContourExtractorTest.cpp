@@ -147,8 +147,8 @@ TEST(ContourExtractor, EnclosedRegionHasOneUnsharedLoop) {
 // labels 1, 2, 3 gives the same list and references, only the colours differ.
 TEST(ContourExtractor, LabelsFrom32768UpAreTracedLikeAnyOther) {
     const Art art{"AAB", "CAB", "CCB"};
-    const std::map<char, std::uint16_t> large{{'A', 40000}, {'B', 32768}, {'C', 65535}};
-    std::vector<std::uint16_t> labels;
+    const std::map<char, qelv::Label> large{{'A', 40000}, {'B', 32768}, {'C', 65535}};
+    std::vector<qelv::Label> labels;
     for (const std::string& row : art)
         for (char c : row) labels.push_back(large.at(c));
     auto bigRun = extract(imageFromLabels(3, 3, labels, 65535));
@@ -158,7 +158,7 @@ TEST(ContourExtractor, LabelsFrom32768UpAreTracedLikeAnyOther) {
     ASSERT_EQ(bigRun->contours->size(), smallRun->contours->size());
     for (std::int32_t i = 0; i < smallRun->contours->size(); ++i)
         EXPECT_EQ(describe(pointsOf(bigRun->contours->at(i))), describe(pointsOf(smallRun->contours->at(i)))) << "contour " << i + 1;
-    const std::uint16_t firstSeen[3] = {40000, 32768, 65535};
+    const qelv::Label firstSeen[3] = {40000, 32768, 65535};
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(bigRun->refs(k), smallRun->refs(k)) << "surface " << k;
         EXPECT_EQ(bigRun->surfaces[k]->color(), colorOfLabel(firstSeen[k])) << "surface " << k;
@@ -171,8 +171,8 @@ TEST(ContourExtractor, LabelsFrom32768UpAreTracedLikeAnyOther) {
 TEST(ContourExtractor, EveryLabelOfTheSixteenBitRange) {
     const std::int32_t width = 255;
     const std::int32_t height = 257;
-    std::vector<std::uint16_t> labels(static_cast<std::size_t>(width) * height);
-    for (std::size_t p = 0; p < labels.size(); ++p) labels[p] = static_cast<std::uint16_t>(p + 1);
+    std::vector<qelv::Label> labels(static_cast<std::size_t>(width) * height);
+    for (std::size_t p = 0; p < labels.size(); ++p) labels[p] = static_cast<qelv::Label>(p + 1);
     auto run = std::make_unique<Extraction>(imageFromLabels(width, height, labels, 65535));
     run->run();
     ASSERT_EQ(run->surfaces.size(), 65535u);

@@ -16,15 +16,15 @@ namespace {
 struct LabelMap {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::uint16_t> labels;
-    std::uint16_t at(std::int32_t x, std::int32_t y) const { return labels[static_cast<std::size_t>(y) * width + x]; }
+    std::vector<qelv::Label> labels;
+    qelv::Label at(std::int32_t x, std::int32_t y) const { return labels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // Renumbers labels 1, 2, ... in order of first appearance; returns the count.
 std::int32_t renumber(LabelMap& map) {
-    std::vector<std::uint16_t> newLabel(65536, 0);
-    std::uint16_t next = 0;
-    for (std::uint16_t& label : map.labels) {
+    std::vector<qelv::Label> newLabel(65536, 0);
+    qelv::Label next = 0;
+    for (qelv::Label& label : map.labels) {
         if (newLabel[label] == 0) newLabel[label] = ++next;
         label = newLabel[label];
     }
@@ -33,8 +33,8 @@ std::int32_t renumber(LabelMap& map) {
 
 // Gives every 4-connected piece a label of its own, in order of first appearance.
 std::int32_t labelPieces(LabelMap& map) {
-    std::vector<std::uint16_t> pieces(map.labels.size(), 0);
-    std::uint16_t next = 0;
+    std::vector<qelv::Label> pieces(map.labels.size(), 0);
+    qelv::Label next = 0;
     std::vector<std::size_t> stack;
     for (std::size_t start = 0; start < map.labels.size(); ++start) {
         if (pieces[start] != 0) continue;
@@ -75,7 +75,7 @@ struct Box {
 // together with its holes, the pixels that cannot reach outside the piece's bounding box
 // by 8-connected steps over pixels not in the piece. Marks are over the box.
 std::vector<std::uint8_t> enclosedBy(const LabelMap& map, std::size_t firstPixel, Box& box) {
-    const std::uint16_t label = map.labels[firstPixel];
+    const qelv::Label label = map.labels[firstPixel];
     std::vector<std::uint8_t> piece(map.labels.size(), 0);
     std::vector<std::size_t> stack{firstPixel};
     piece[firstPixel] = 1;
@@ -205,14 +205,14 @@ std::vector<int> windingOver(const Points& loop, const Box& box) {
 
 // Painting each surface's enclosed pixels in surface order gives the label map back.
 ::testing::AssertionResult checkPainting(const Extraction& run, const LabelMap& map) {
-    std::vector<std::uint16_t> canvas(map.labels.size(), 0);
+    std::vector<qelv::Label> canvas(map.labels.size(), 0);
     for (std::size_t k = 0; k < run.surfaces.size(); ++k) {
         Points loop;
         if (auto joined = surfaceLoop(run, k, loop); !joined) return joined;
         const Box box{0, 0, map.width, map.height};
         const std::vector<int> winding = windingOver(loop, box);
         for (std::size_t p = 0; p < canvas.size(); ++p)
-            if (winding[p] != 0) canvas[p] = static_cast<std::uint16_t>(k + 1);
+            if (winding[p] != 0) canvas[p] = static_cast<qelv::Label>(k + 1);
     }
     for (std::size_t p = 0; p < canvas.size(); ++p)
         if (canvas[p] != map.labels[p])
@@ -241,7 +241,7 @@ LabelMap randomMap(const MapFamily& family, std::mt19937& random) {
     std::uniform_int_distribution<int> anyLabel(1, labelCount);
     map.labels.assign(static_cast<std::size_t>(map.width) * map.height, 1);
     if (family.kind == Kind::Noise) {
-        for (std::uint16_t& label : map.labels) label = static_cast<std::uint16_t>(anyLabel(random));
+        for (qelv::Label& label : map.labels) label = static_cast<qelv::Label>(anyLabel(random));
     } else {
         const int rectangles = std::uniform_int_distribution<int>(0, 3 * labelCount)(random);
         for (int r = 0; r < rectangles; ++r) {
@@ -249,7 +249,7 @@ LabelMap randomMap(const MapFamily& family, std::mt19937& random) {
             const int y0 = std::uniform_int_distribution<int>(0, map.height - 1)(random);
             const int x1 = std::uniform_int_distribution<int>(x0 + 1, map.width)(random);
             const int y1 = std::uniform_int_distribution<int>(y0 + 1, map.height)(random);
-            const auto label = static_cast<std::uint16_t>(anyLabel(random));
+            const auto label = static_cast<qelv::Label>(anyLabel(random));
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) map.labels[static_cast<std::size_t>(y) * map.width + x] = label;
         }

@@ -50,29 +50,29 @@ inline std::uint32_t colorOfLabel(std::uint32_t label) { return 0x10000u + label
 inline std::unique_ptr<SegmentedImage> imageFromArt(const Art& art) {
     const auto height = static_cast<std::int32_t>(art.size());
     const auto width = height == 0 ? 0 : static_cast<std::int32_t>(art[0].size());
-    std::map<char, std::uint16_t> labelOf;
-    std::vector<std::uint16_t> labels;
+    std::map<char, qelv::Label> labelOf;
+    std::vector<qelv::Label> labels;
     for (const std::string& row : art) {
         EXPECT_EQ(static_cast<std::int32_t>(row.size()), width) << "ragged art";
         for (char c : row) {
-            auto [it, added] = labelOf.emplace(c, static_cast<std::uint16_t>(labelOf.size() + 1));
+            auto [it, added] = labelOf.emplace(c, static_cast<qelv::Label>(labelOf.size() + 1));
             labels.push_back(it->second);
         }
     }
     auto image = std::make_unique<SegmentedImage>(width, height, static_cast<std::int32_t>(labelOf.size()));
     if (!labels.empty()) image->setLabels(labels.data());
     for (std::uint32_t label = 0; label <= labelOf.size(); ++label)
-        image->setRegionColor(static_cast<std::uint16_t>(label), colorOfLabel(label));
+        image->setRegionColor(static_cast<qelv::Label>(label), colorOfLabel(label));
     return image;
 }
 
 inline std::unique_ptr<SegmentedImage> imageFromLabels(std::int32_t width, std::int32_t height,
-                                                       const std::vector<std::uint16_t>& labels,
+                                                       const std::vector<qelv::Label>& labels,
                                                        std::int32_t regionCount) {
     auto image = std::make_unique<SegmentedImage>(width, height, regionCount);
     if (!labels.empty()) image->setLabels(labels.data());
     for (std::int32_t label = 0; label <= regionCount; ++label)
-        image->setRegionColor(static_cast<std::uint16_t>(label), colorOfLabel(static_cast<std::uint32_t>(label)));
+        image->setRegionColor(static_cast<qelv::Label>(label), colorOfLabel(static_cast<std::uint32_t>(label)));
     return image;
 }
 

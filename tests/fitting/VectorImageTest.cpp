@@ -202,7 +202,7 @@ TEST(VectorImageFitting, ReadyMadeFittedContoursMakeTheImageComplete) {
 std::unique_ptr<SegmentedImage> labelMap(const std::vector<std::string>& rows) {
     const auto h = static_cast<std::int32_t>(rows.size());
     const auto w = static_cast<std::int32_t>(rows.front().size());
-    std::vector<std::uint16_t> labels;
+    std::vector<qelv::Label> labels;
     std::string order;
     for (const std::string& row : rows) {
         for (const char c : row) {
@@ -211,7 +211,7 @@ std::unique_ptr<SegmentedImage> labelMap(const std::vector<std::string>& rows) {
                 at = order.size();
                 order.push_back(c);
             }
-            labels.push_back(static_cast<std::uint16_t>(at + 1));
+            labels.push_back(static_cast<qelv::Label>(at + 1));
         }
     }
     auto image = std::make_unique<SegmentedImage>(w, h, static_cast<std::int32_t>(order.size()));

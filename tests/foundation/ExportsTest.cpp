@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <cctype>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -17,7 +20,28 @@ const std::set<std::string> kExported = {
     "QELV_SetAbsoluteCurveFit", "QELV_SetRelativeCurveFit", "QELV_SetLinearSimplify",
 };
 
-TEST(Exports, DynamicSymbolTableHoldsExactlyTheEighteenFunctions) {
+// Every function the reentrant interface's header declares, read from the header: the
+// name before the first parenthesis after each QELV_CONVERTER_API.
+std::set<std::string> converterFunctions() {
+    std::ifstream header(QELV_SOURCE_DIR "/include/qelv/converter.h");
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    const std::string marker = "QELV_CONVERTER_API ";
+    std::set<std::string> names;
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const std::size_t open = text.find('(', at);
+        std::size_t begin = open;
+        while (begin > at && (std::isalnum(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '_')) --begin;
+        const std::string name = text.substr(begin, open - begin);
+        if (name.rfind("qelv_", 0) == 0) names.insert(name);
+    }
+    return names;
+}
+
+TEST(Exports, DynamicSymbolTableHoldsTheEighteenAndTheReentrantFunctionsOnly) {
+    const std::set<std::string> reentrant = converterFunctions();
+    ASSERT_GE(reentrant.size(), 30u) << "the header's declarations were not found";
+    std::set<std::string> expected = kExported;
+    expected.insert(reentrant.begin(), reentrant.end());
     const std::string command = "nm -D --defined-only '" QELV_LIBRARY_PATH "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -30,7 +54,7 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheEighteenFunctions) {
         names.insert(text.substr(blank + 1));
     }
     ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(names, kExported);
+    EXPECT_EQ(names, expected);
 }
 
 TEST(Exports, SegmentationBindsOnlyByItsDecoratedName) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qelv/contours/Contour.h"
+#include "qelv/core/Status.h"
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
 #include "qelv/core/StageSignals.h"
@@ -17,6 +18,7 @@
 #include "qelv/image/Image.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
+#include "qelv/tracelog/TraceLog.h"
 
 namespace qelv {
 namespace {
@@ -40,7 +42,7 @@ TEST_P(RealPicture, StagesKeepTheirPromises) {
     ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
 
     StageSignals signals;
-    Segmenter segmenter(image, c.low, 150, 10);
+    Segmenter segmenter(image, {c.low, 150, 10}, &processLog());
     ASSERT_LT(segmenter.segmentation(signals), kRegionLimit);
     const std::int32_t regions = segmenter.simplify(signals);
     SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);

@@ -39,7 +39,7 @@ TEST(RegionGrowing, TableOfPictures) {
         SCOPED_TRACE(c.name);
         const Image image = pictureFromArt(c.art, c.palette);
         StageSignals signals;
-        Segmenter segmenter(image, c.low, 150, 10);
+        Segmenter segmenter(image, {c.low, 150, 10}, &processLog());
         SegmenterProbe inspect(segmenter);
         const std::int32_t count = segmenter.segmentation(signals);
         EXPECT_EQ(joined(rawLabelArt(inspect, image.getWidth(), image.getHeight())), joined(c.labels));
@@ -72,12 +72,12 @@ TEST(RegionGrowing, RegionLimitExactlyAndAbove) {
         const std::vector<std::uint8_t> black(static_cast<std::size_t>(c.width) * c.height * 3, 0);
         const Image image = pictureFromRgb(black, c.width, c.height);
         StageSignals signals;
-        Segmenter segmenter(image, 0, 150, 10);
+        Segmenter segmenter(image, {0, 150, 10, kRegionLimit}, &processLog());
         SegmenterProbe inspect(segmenter);
         EXPECT_EQ(segmenter.segmentation(signals), 65500);
         const std::int32_t pixels = c.width * c.height;
         for (std::int32_t p = 0; p < pixels; ++p) {
-            const std::uint16_t expected = p < 65500 ? static_cast<std::uint16_t>(p + 1) : 0;
+            const qelv::Label expected = p < 65500 ? static_cast<qelv::Label>(p + 1) : 0;
             ASSERT_EQ(inspect.label(p), expected) << "pixel " << p;
         }
     }
@@ -143,7 +143,7 @@ TEST(RegionGrowing, BranchedRegionWithAFrontLongerThanTheFixedQueue) {
         }
     const Image image = pictureFromRgb(rgb, size, size);
     StageSignals signals;
-    Segmenter segmenter(image, 30, 150, 10);
+    Segmenter segmenter(image, {30, 150, 10}, &processLog());
     SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 2);
     for (std::size_t p = 0; p < mask.size(); ++p)
@@ -159,7 +159,7 @@ TEST(RegionGrowing, MeanOfARegionBeyond32BitSums) {
     const std::vector<std::uint8_t> white(static_cast<std::size_t>(width) * height * 3, 255);
     const Image image = pictureFromRgb(white, width, height);
     StageSignals signals;
-    Segmenter segmenter(image, 30, 150, 10);
+    Segmenter segmenter(image, {30, 150, 10}, &processLog());
     SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 1);
     const Region& region = inspect.regions()[1];
@@ -180,7 +180,7 @@ TEST(RegionGrowing, ProgressIsEachSeedOverThePixelCount) {
     StageSignals signals;
     ProgressRecorder recorder;
     recorder.attach(signals);
-    Segmenter segmenter(image, 30, 150, 10);
+    Segmenter segmenter(image, {30, 150, 10}, &processLog());
     ASSERT_EQ(segmenter.segmentation(signals), 5);
     const std::vector<float> seeds = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f};  // seeds 0..4 of 10 pixels
     EXPECT_EQ(recorder.values, seeds);
@@ -204,7 +204,7 @@ TEST(RegionGrowing, CancellationEndsTheLoopAfterTheCurrentRegion) {
         recorder.cancelAt = c.cancelAtReport;
         recorder.attach(signals);
         if (c.beforeTheCall) signals.requestCancel();
-        Segmenter segmenter(image, 30, 150, 10);
+        Segmenter segmenter(image, {30, 150, 10}, &processLog());
         SegmenterProbe inspect(segmenter);
         EXPECT_EQ(segmenter.segmentation(signals), c.expectedCount);
         EXPECT_EQ(joined(rawLabelArt(inspect, 5, 2)), joined(c.labels));

@@ -104,9 +104,9 @@ TEST(Merging, TableOfDecisions) {
         const FullRun run = segmentFully(pictureFromArt(c.art, c.palette), c.thresholds);
         EXPECT_EQ(joined(labelArt(*run.result)), joined(c.labels));
         const std::string labels = joined(c.labels);
-        EXPECT_EQ(labelChar(static_cast<std::uint16_t>(run.merged)), *std::max_element(labels.begin(), labels.end() - 1));
+        EXPECT_EQ(labelChar(static_cast<qelv::Label>(run.merged)), *std::max_element(labels.begin(), labels.end() - 1));
         for (std::size_t k = 0; k < c.colours.size(); ++k)
-            EXPECT_EQ(run.result->getRegionColor(static_cast<std::uint16_t>(k + 1)),
+            EXPECT_EQ(run.result->getRegionColor(static_cast<qelv::Label>(k + 1)),
                       SegmentedImage::packColor(c.colours[k].red, c.colours[k].green, c.colours[k].blue))
                 << "label " << k + 1;
     }
@@ -116,7 +116,7 @@ TEST(Merging, ChainOfAbsorptionsLeavesEveryPixelWithTheLastAbsorber) {
     const MergeCase chain = caseNamed("chain");
     const Image image = pictureFromArt(chain.art, chain.palette);
     StageSignals signals;
-    Segmenter segmenter(image, chain.thresholds.low, chain.thresholds.high, chain.thresholds.minimumArea);
+    Segmenter segmenter(image, {chain.thresholds.low, chain.thresholds.high, chain.thresholds.minimumArea}, &processLog());
     SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 5);
     EXPECT_EQ(segmenter.simplify(signals), 3);
@@ -139,7 +139,7 @@ TEST(Merging, HugeAreasAreJudgedByTheExactBound) {
         }
     const Image image = pictureFromRgb(rgb, width, height);
     StageSignals signals;
-    Segmenter segmenter(image, 30, 150, 10);
+    Segmenter segmenter(image, {30, 150, 10}, &processLog());
     SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 2);
     ASSERT_EQ(inspect.regions()[1].area, 198842u);
@@ -185,11 +185,11 @@ TEST(Merging, MergeWithWeighsAndRoundsHalvesUpward) {
 TEST(Merging, NeighbourListsAreInOrderOfFirstContact) {
     const Image image = pictureFromArt({"AAB", "ACB"}, {{'A', {0, 0, 0}}, {'B', {200, 0, 0}}, {'C', {0, 200, 0}}});
     StageSignals signals;
-    Segmenter segmenter(image, 30, 150, 10);
+    Segmenter segmenter(image, {30, 150, 10}, &processLog());
     SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 3);
     inspect.findConnections(signals);
-    using Labels = std::vector<std::uint16_t>;
+    using Labels = std::vector<qelv::Label>;
     EXPECT_EQ(inspect.neighbors(1), (Labels{2, 3}));
     EXPECT_EQ(inspect.neighbors(2), (Labels{1, 3}));
     EXPECT_EQ(inspect.neighbors(3), (Labels{1, 2}));
@@ -236,7 +236,7 @@ TEST(Merging, ProgressStartsAtZeroNeverDecreasesAndStaysBelowOne) {
     Image rose;
     ASSERT_GT(rose.load(QELV_TEST_DATA_DIR "/rose.png"), 0);
     StageSignals signals;
-    Segmenter segmenter(rose, 30, 150, 10);
+    Segmenter segmenter(rose, {30, 150, 10}, &processLog());
     const std::int32_t grown = segmenter.segmentation(signals);
     ProgressRecorder recorder;
     recorder.attach(signals);
@@ -263,7 +263,7 @@ TEST(Merging, ProgressStaysBelowOneOverManyPasses) {
     const Image image = pictureFromArt({row}, {{'H', {115, 0, 0}}, {'L', {85, 0, 0}}, {'M', {100, 0, 0}}});
     StageSignals signals;
     // Lo 1 grows only identical colours; T is 400 for these areas.
-    Segmenter segmenter(image, 1, 20, 65535);
+    Segmenter segmenter(image, {1, 20, 65535}, &processLog());
     ASSERT_EQ(segmenter.segmentation(signals), 21);
     ProgressRecorder recorder;
     recorder.attach(signals);
@@ -281,7 +281,7 @@ TEST(Merging, CancelWhileFindingNeighboursStopsTheScanAndSkipsMerging) {
         SCOPED_TRACE(beforeTheCall ? "cancelled before simplify" : "cancelled at simplify's first report");
         const Image image = pictureFromArt(kChainArt, kChainColours);
         StageSignals signals;
-        Segmenter segmenter(image, 1, 20, 30000);
+        Segmenter segmenter(image, {1, 20, 30000}, &processLog());
         SegmenterProbe inspect(segmenter);
         ASSERT_EQ(segmenter.segmentation(signals), 5);
         const std::size_t traceBefore = traceLines().size();
@@ -292,7 +292,7 @@ TEST(Merging, CancelWhileFindingNeighboursStopsTheScanAndSkipsMerging) {
         EXPECT_EQ(segmenter.simplify(signals), 0);
         EXPECT_FALSE(inspect.hasRegmarking());
         // Only pixel 0 was scanned: its right neighbour is the same region.
-        for (std::uint16_t k = 1; k <= 5; ++k) EXPECT_TRUE(inspect.neighbors(k).empty()) << "region " << k;
+        for (qelv::Label k = 1; k <= 5; ++k) EXPECT_TRUE(inspect.neighbors(k).empty()) << "region " << k;
         const auto all = traceLines();
         const std::vector<std::string> lines(all.begin() + static_cast<long>(traceBefore), all.end());
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "--< Segmenter::findConnections"), 1);
@@ -304,7 +304,7 @@ TEST(Merging, CancelWhileFindingNeighboursStopsTheScanAndSkipsMerging) {
 TEST(Merging, CancelWhileMergingStopsAfterTheVisitedRegion) {
     const Image image = pictureFromArt(kChainArt, kChainColours);
     StageSignals signals;
-    Segmenter segmenter(image, 1, 20, 30000);
+    Segmenter segmenter(image, {1, 20, 30000}, &processLog());
     SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 5);
     ProgressRecorder recorder;
@@ -324,19 +324,19 @@ TEST(Merging, CancelWhileMergingStopsAfterTheVisitedRegion) {
 // The neighbour lists and merge passes with linear searches, exactly as the rules read.
 struct PlainMerger {
     struct Entry {
-        std::vector<std::uint16_t> neighbors;
+        std::vector<qelv::Label> neighbors;
         std::uint32_t area;
         std::uint8_t blue, green, red;
     };
     std::vector<Entry> regions;
-    std::vector<std::uint16_t> pixels;
+    std::vector<qelv::Label> pixels;
     std::int32_t width, count;
     std::int64_t lo2, hi2, minimumArea;
 
-    static void addOnce(std::vector<std::uint16_t>& list, std::uint16_t label) {
+    static void addOnce(std::vector<qelv::Label>& list, qelv::Label label) {
         if (std::find(list.begin(), list.end(), label) == list.end()) list.push_back(label);
     }
-    static void remove(std::vector<std::uint16_t>& list, std::uint16_t label) {
+    static void remove(std::vector<qelv::Label>& list, qelv::Label label) {
         list.erase(std::find(list.begin(), list.end(), label));
     }
     static std::uint32_t distance(const Entry& a, const Entry& b) {
@@ -360,15 +360,15 @@ struct PlainMerger {
     }
 
     void mergeRegions() {
-        const auto n = static_cast<std::uint16_t>(regions.size() - 1);
-        std::vector<std::uint16_t> marks(regions.size() + 1, 0);
+        const auto n = static_cast<qelv::Label>(regions.size() - 1);
+        std::vector<qelv::Label> marks(regions.size() + 1, 0);
         for (bool merged = true; merged;) {
             merged = false;
-            for (std::uint16_t i = 1; i <= n; ++i) {
+            for (qelv::Label i = 1; i <= n; ++i) {
                 if (marks[i] != 0) continue;
-                std::uint16_t best = 0;
+                qelv::Label best = 0;
                 std::uint32_t bestDistance = 195076;
-                for (std::uint16_t j : regions[i].neighbors)
+                for (qelv::Label j : regions[i].neighbors)
                     if (distance(regions[i], regions[j]) < bestDistance) {
                         best = j;
                         bestDistance = distance(regions[i], regions[j]);
@@ -384,7 +384,7 @@ struct PlainMerger {
                 a.red = mean(a.red, a.area, b.red, b.area);
                 a.area += b.area;
                 remove(a.neighbors, best);
-                for (std::uint16_t k : b.neighbors) {
+                for (qelv::Label k : b.neighbors) {
                     if (k == i) continue;
                     addOnce(a.neighbors, k);
                     remove(regions[k].neighbors, best);
@@ -395,8 +395,8 @@ struct PlainMerger {
                 merged = true;
             }
         }
-        for (std::uint16_t k = 1; k <= n; ++k) {
-            std::uint16_t x = k, r = marks[k];
+        for (qelv::Label k = 1; k <= n; ++k) {
+            qelv::Label x = k, r = marks[k];
             while (r != 0 && r != x) {
                 x = r;
                 r = marks[x];
@@ -487,7 +487,7 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
         ASSERT_TRUE(c.image->hasPixels());
         const Image& image = *c.image;
         StageSignals signals;
-        Segmenter segmenter(image, c.thresholds.low, c.thresholds.high, c.thresholds.minimumArea);
+        Segmenter segmenter(image, {c.thresholds.low, c.thresholds.high, c.thresholds.minimumArea}, &processLog());
         SegmenterProbe inspect(segmenter);
         const std::int32_t grown = segmenter.segmentation(signals);
         ASSERT_LT(grown, kRegionLimit);
@@ -507,7 +507,7 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
         plain.findConnections();
         inspect.findConnections(signals);
         for (std::int32_t k = 1; k <= grown; ++k)
-            ASSERT_EQ(inspect.neighbors(static_cast<std::uint16_t>(k)), plain.regions[k].neighbors) << "region " << k;
+            ASSERT_EQ(inspect.neighbors(static_cast<qelv::Label>(k)), plain.regions[k].neighbors) << "region " << k;
 
         plain.mergeRegions();
         inspect.mergeRegions(signals);
@@ -519,13 +519,13 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
         for (std::size_t p = 0; p < plain.pixels.size(); ++p)
             ASSERT_EQ(inspect.label(static_cast<std::int32_t>(p)), plain.pixels[p]) << "pixel " << p;
         for (std::int32_t k = 1; k <= grown; ++k) {
-            if (inspect.regmarking(static_cast<std::uint16_t>(k)) != k) continue;  // absorbed
+            if (inspect.regmarking(static_cast<qelv::Label>(k)) != static_cast<qelv::Label>(k)) continue;  // absorbed
             const Region& r = inspect.regions()[k];
             const auto& e = plain.regions[k];
             ASSERT_EQ(r.area, e.area) << "region " << k;
             ASSERT_EQ(SegmentedImage::packColor(r.red, r.green, r.blue), SegmentedImage::packColor(e.red, e.green, e.blue))
                 << "region " << k;
-            ASSERT_EQ(inspect.neighbors(static_cast<std::uint16_t>(k)), e.neighbors) << "region " << k;
+            ASSERT_EQ(inspect.neighbors(static_cast<qelv::Label>(k)), e.neighbors) << "region " << k;
         }
     }
     EXPECT_GE(randomCasesThatMerged, 12) << "most random pictures should merge";  // 16 of 24 do

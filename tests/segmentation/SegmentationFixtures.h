@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "qelv/core/StageSignals.h"
+#include "qelv/core/Status.h"
 #include "qelv/image/Image.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 #include "qelv/segmentation/SegmenterProbe.h"
+#include "qelv/tracelog/TraceLog.h"
 
 namespace qelv::test {
 
@@ -43,7 +45,7 @@ inline Image pictureFromRgb(const std::vector<std::uint8_t>& rgb, std::int32_t w
 }
 
 // Labels 1..9 as digits, 10.. as letters from 'a'; 0 as '.'.
-inline char labelChar(std::uint16_t label) {
+inline char labelChar(qelv::Label label) {
     if (label == 0) return '.';
     return label < 10 ? static_cast<char>('0' + label) : static_cast<char>('a' + label - 10);
 }
@@ -90,7 +92,7 @@ struct FullRun {
 // Segmentation, simplification and read-out, as a conversion runs them.
 inline FullRun segmentFully(const Image& image, Thresholds t = {}) {
     StageSignals signals;
-    Segmenter segmenter(image, t.low, t.high, t.minimumArea);
+    Segmenter segmenter(image, {t.low, t.high, t.minimumArea}, &processLog());
     FullRun run;
     run.grown = segmenter.segmentation(signals);
     run.merged = segmenter.simplify(signals);

@@ -28,7 +28,7 @@ TEST(SegmentedImage, RenumberingGivesPixelZeroLabelOne) {
     const Image image = pictureFromArt({"YYYYYYYYYYYY", "XBBBBBBBBBBB", "BBBBBBBBBBBB"},
                                        {{'X', {0, 0, 100}}, {'Y', {0, 0, 200}}, {'B', {200, 0, 0}}});
     StageSignals signals;
-    Segmenter segmenter(image, 30, 150, 10);
+    Segmenter segmenter(image, {30, 150, 10}, &processLog());
     SegmenterProbe inspect(segmenter);
     ASSERT_EQ(segmenter.segmentation(signals), 3);  // Y = 1, X = 2, B = 3
     ASSERT_EQ(segmenter.simplify(signals), 2);
@@ -49,11 +49,11 @@ TEST(SegmentedImage, LabelsAppearInRasterOrderAndAccessorsAgree) {
     ASSERT_GT(run.merged, 1);
     EXPECT_EQ(result.getWidth(), 70);
     EXPECT_EQ(result.getHeight(), 46);
-    std::uint16_t highest = 0;
+    qelv::Label highest = 0;
     for (std::int32_t y = 0; y < result.getHeight(); ++y)
         for (std::int32_t x = 0; x < result.getWidth(); ++x) {
             const std::int32_t p = y * result.getWidth() + x;
-            const std::uint16_t label = result.getLabel(x, y);
+            const qelv::Label label = result.getLabel(x, y);
             ASSERT_EQ(label, result.getLabel(p));
             ASSERT_EQ(result.getPixelColor(p), result.getRegionColor(label));
             ASSERT_GE(label, 1);

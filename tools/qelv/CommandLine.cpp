@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "qelv.h"
+
 namespace qelv::cli {
 namespace {
 
@@ -65,6 +67,17 @@ struct PendingJob {
     std::vector<std::string> outputs;
 };
 
+class Parser;
+
+// One row per option: its long name, an optional one-letter alias, whether it takes a
+// value, and what it does with it. A new option is a new row.
+struct OptionSpec {
+    const char* name;  // "--json"
+    char shortName;    // 'q' for -q, 0 when there is none
+    bool takesValue;
+    void (*apply)(Parser& parser, const std::string& name, const std::string& value);
+};
+
 class Parser {
 public:
     Parser(int argc, const char* const* argv) : args_(argv + 1, argv + std::max(argc, 1)) {}
@@ -88,13 +101,9 @@ public:
         return finish();
     }
 
-private:
-    // The value of an option: after '=' in "--name=value", else the next argument.
-    std::string value(const std::string& name, const std::optional<std::string>& attached) {
-        if (attached) return *attached;
-        if (next_ >= args_.size()) throw ArgumentError{name + " needs a value"};
-        return args_[next_++];
-    }
+    Options options;
+    bool progressForced = false;
+    bool jobsGiven = false;
 
     void addOutput(std::string path) {
         if (path.empty()) throw ArgumentError{"-o needs a file name"};
@@ -104,72 +113,66 @@ private:
             jobs_.back().outputs.push_back(std::move(path));
     }
 
+private:
+    static const std::vector<OptionSpec>& table();
+
+    // The value of an option: after '=' in "--name=value", else the next argument.
+    std::string value(const std::string& name, const std::optional<std::string>& attached) {
+        if (attached) return *attached;
+        if (next_ >= args_.size()) throw ArgumentError{name + " needs a value"};
+        return args_[next_++];
+    }
+
     void longOption(const std::string& arg) {
         const auto equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         std::optional<std::string> attached;
         if (equals != std::string::npos) attached = arg.substr(equals + 1);
-
-        auto flag = [&](bool& target) {
-            if (attached) throw ArgumentError{name + " takes no value"};
-            target = true;
-        };
-        Tuning& t = options_.tuning;
-        if (name == "--help") {
-            flag(options_.help);
-        } else if (name == "--version") {
-            flag(options_.version);
-        } else if (name == "--quiet") {
-            flag(options_.quiet);
-        } else if (name == "--json") {
-            flag(options_.json);
-        } else if (name == "--progress") {
-            flag(progressForced_);
-        } else if (name == "--output") {
-            addOutput(value(name, attached));
-        } else if (name == "--output-dir") {
-            options_.outputDir = value(name, attached);
-            if (options_.outputDir.empty()) throw ArgumentError{"--output-dir needs a folder name"};
-        } else if (name == "--trace") {
-            options_.tracePath = value(name, attached);
-            if (options_.tracePath.empty()) throw ArgumentError{"--trace needs a file name"};
-        } else if (name == "--low-color-threshold") {
-            t.lowColorThreshold = parseInteger<std::int16_t>(name, value(name, attached));
-        } else if (name == "--hi-color-threshold") {
-            t.hiColorThreshold = parseInteger<std::int16_t>(name, value(name, attached));
-        } else if (name == "--minimum-area") {
-            t.minimumArea = parseInteger<std::int32_t>(name, value(name, attached));
-        } else if (name == "--abs-curve-fit") {
-            t.absCurveFit = parseReal(name, value(name, attached));
-        } else if (name == "--rel-curve-fit") {
-            t.relCurveFit = parseReal(name, value(name, attached));
-        } else if (name == "--linear-simplify") {
-            t.linearSimplify = parseReal(name, value(name, attached));
-        } else {
-            throw ArgumentError{"unknown option " + name};
+        for (const OptionSpec& spec : table()) {
+            if (name != spec.name) continue;
+            if (!spec.takesValue && attached) throw ArgumentError{name + " takes no value"};
+            spec.apply(*this, name, spec.takesValue ? value(name, attached) : std::string());
+            return;
         }
+        throw ArgumentError{"unknown option " + name};
     }
 
+    // "-q", "-ofile" and "-o file"; one-letter options are not bundled.
     void shortOption(const std::string& arg) {
-        if (arg == "-h") {
-            options_.help = true;
-        } else if (arg == "-q") {
-            options_.quiet = true;
-        } else if (arg.rfind("-o", 0) == 0) {
-            addOutput(arg.size() > 2 ? arg.substr(2) : value("-o", std::nullopt));
-        } else {
-            throw ArgumentError{"unknown option " + arg};
+        for (const OptionSpec& spec : table()) {
+            if (spec.shortName == 0 || arg[1] != spec.shortName) continue;
+            const std::string name = arg.substr(0, 2);
+            if (!spec.takesValue) {
+                if (arg.size() > 2) break;
+                spec.apply(*this, name, {});
+            } else {
+                spec.apply(*this, name, arg.size() > 2 ? arg.substr(2) : value(name, std::nullopt));
+            }
+            return;
         }
+        throw ArgumentError{"unknown option " + arg};
     }
 
     // Output paths, formats and the checks that need every argument seen.
     Options finish() {
-        if (options_.help || options_.version) return std::move(options_);
+        if (options.help || options.version) return std::move(options);
         if (jobs_.empty()) throw ArgumentError{leadingOutputs_.empty() ? "no input picture given" : "-o given but no input picture"};
-        if (options_.quiet && progressForced_) throw ArgumentError{"--quiet and --progress contradict each other"};
-        options_.progress = options_.quiet ? ProgressMode::Off : progressForced_ ? ProgressMode::Forced : ProgressMode::Auto;
+        if (options.quiet && progressForced) throw ArgumentError{"--quiet and --progress contradict each other"};
+        // The trace log is the classic library's account of its work: --trace converts
+        // through it as --classic does.
+        const std::string classicBy = options.classic ? "--classic" : !options.tracePath.empty() ? "--trace" : "";
+        if (!classicBy.empty() && options.regionLimit)
+            throw ArgumentError{"--region-limit and " + classicBy + " contradict each other (the classic library's limit is " +
+                                std::to_string(QELV_REGION_LIMIT) + ")"};
+        if (!classicBy.empty() && jobsGiven && options.parallelJobs > 1)
+            throw ArgumentError{classicBy + " converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
+        if (!classicBy.empty()) {
+            options.classic = true;
+            options.parallelJobs = 1;
+        }
+        options.progress = options.quiet ? ProgressMode::Off : progressForced ? ProgressMode::Forced : ProgressMode::Auto;
 
-        const fs::path outputDir = options_.outputDir;
+        const fs::path outputDir = options.outputDir;
         std::set<fs::path> inputs;
         for (const PendingJob& job : jobs_) inputs.insert(comparable(job.input));
         std::set<fs::path> claimed;
@@ -185,7 +188,7 @@ private:
                     // "../x.svg" would land beside the folder the user chose for every output.
                     const fs::path inside = fs::path(output).lexically_normal();
                     if (inside.empty() || *inside.begin() == "..")
-                        throw ArgumentError{output + ": leaves the output folder " + options_.outputDir +
+                        throw ArgumentError{output + ": leaves the output folder " + options.outputDir +
                                             " (an absolute path may name a file elsewhere)"};
                     output = (outputDir / output).string();
                 }
@@ -198,9 +201,9 @@ private:
                 if (!claimed.insert(key).second) throw ArgumentError{output + ": named as output more than once"};
                 job.outputs.push_back({output, *format});
             }
-            options_.jobs.push_back(std::move(job));
+            options.jobs.push_back(std::move(job));
         }
-        return std::move(options_);
+        return std::move(options);
     }
 
     // Two spellings of one file ("a/../x.svg", "./x.svg") compare equal.
@@ -212,11 +215,57 @@ private:
 
     std::vector<std::string> args_;
     std::size_t next_ = 0;
-    Options options_;
     std::vector<PendingJob> jobs_;
     std::vector<std::string> leadingOutputs_;
-    bool progressForced_ = false;
 };
+
+const std::vector<OptionSpec>& Parser::table() {
+    static const std::vector<OptionSpec> options = {
+        {"--help", 'h', false, [](Parser& p, const std::string&, const std::string&) { p.options.help = true; }},
+        {"--version", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.version = true; }},
+        {"--quiet", 'q', false, [](Parser& p, const std::string&, const std::string&) { p.options.quiet = true; }},
+        {"--json", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.json = true; }},
+        {"--progress", 0, false, [](Parser& p, const std::string&, const std::string&) { p.progressForced = true; }},
+        {"--output", 'o', true, [](Parser& p, const std::string&, const std::string& v) { p.addOutput(v); }},
+        {"--output-dir", 0, true,
+         [](Parser& p, const std::string&, const std::string& v) {
+             if (v.empty()) throw ArgumentError{"--output-dir needs a folder name"};
+             p.options.outputDir = v;
+         }},
+        {"--jobs", 'j', true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             const auto jobs = parseInteger<std::int32_t>(n, v);
+             if (jobs < 1) throw ArgumentError{n + ": " + v + " is out of range (at least 1)"};
+             p.options.parallelJobs = jobs;
+             p.jobsGiven = true;
+         }},
+        {"--region-limit", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             const auto limit = parseInteger<std::int32_t>(n, v);
+             if (limit < 0) throw ArgumentError{n + ": " + v + " is out of range (0 for none, else a region count)"};
+             p.options.regionLimit = limit == 0 ? std::nullopt : std::optional<std::int32_t>(limit);
+         }},
+        {"--classic", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.classic = true; }},
+        {"--trace", 0, true,
+         [](Parser& p, const std::string&, const std::string& v) {
+             if (v.empty()) throw ArgumentError{"--trace needs a file name"};
+             p.options.tracePath = v;
+         }},
+        {"--low-color-threshold", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.lowColorThreshold = parseInteger<std::int16_t>(n, v); }},
+        {"--hi-color-threshold", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.hiColorThreshold = parseInteger<std::int16_t>(n, v); }},
+        {"--minimum-area", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.minimumArea = parseInteger<std::int32_t>(n, v); }},
+        {"--abs-curve-fit", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.absCurveFit = parseReal(n, v); }},
+        {"--rel-curve-fit", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.relCurveFit = parseReal(n, v); }},
+        {"--linear-simplify", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.linearSimplify = parseReal(n, v); }},
+    };
+    return options;
+}
 
 }  // namespace
 
@@ -278,24 +327,39 @@ Tuning (the library's names; defaults in brackets):
                                       length; higher: fewer, looser curves
       --linear-simplify X      [0.5]  curves that stay within X pixels of their chord
                                       become straight lines
+      --region-limit N         [none] refuse a picture whose segmentation grows N regions
+                                      or more ("too many regions"); 0: no limit
+
+Engine:
+  -j, --jobs N             convert up to N pictures at the same time [the number of
+                           processors]; reports, errors and outputs are the same for
+                           every N, and come in the order of the inputs
+      --classic            convert through the classic library interface, one picture at
+                           a time: the very bytes its exports write, and its region limit
+                           of 65500
 
 Display:
-      --progress           show the stage ("Stage 1/4 : Segmentation") and progress bars on
-                           standard error even when it is not a terminal
+      --progress           show the progress on standard error even when it is not a
+                           terminal (then as plain lines: each running picture's stage,
+                           "Stage 1/4 : Segmentation" ..., and for several pictures the
+                           batch's counts: done, running, failed, waiting)
   -q, --quiet              print nothing but errors
-      --json               print one JSON object per picture on standard output: input,
-                           outputs, width, height, pixels, regions, surfaces, seconds
-                           per step and in total, status; a byte of a file name that is
-                           not UTF-8 is written as \udcXX (XX its hex value), so that
-                           Python's os.fsencode(name) gives the name's bytes back
-      --trace FILE         write the library's trace of its work (functions entered and
-                           left, with durations) to FILE; without it, no trace is written
+      --json               print one JSON object per picture on standard output, in input
+                           order: input, outputs, width, height, pixels, grown_regions
+                           (regions grown before merging), regions, surfaces, seconds
+                           per step and in total, status, errors; a byte of a file name
+                           that is not UTF-8 is written as \udcXX (XX its hex value), so
+                           that Python's os.fsencode(name) gives the name's bytes back
+      --trace FILE         write the classic library's trace of its work (functions
+                           entered and left, with durations) to FILE; the trace comes
+                           from the classic interface, so --trace converts as --classic
+                           does. Without it, no trace is written
   -h, --help               show this help
       --version            show the version
 
-Ctrl-C (or SIGTERM) cancels the running conversion: no output of that picture is
-written (its existing files stay as they were) and qelv exits with status 130 within
-a second; a second Ctrl-C exits at once.
+Ctrl-C (or SIGTERM) cancels every running conversion: no output of those pictures is
+written (their existing files stay as they were), no further picture starts, and qelv
+exits with status 130 within a second; a second Ctrl-C exits at once.
 
 Exit status: 0 all pictures converted, 1 some picture failed (the others were still
 converted), 2 bad arguments, 130 cancelled.

@@ -36,6 +36,12 @@ enum class ProgressMode { Auto, Forced, Off };
 struct Options {
     std::vector<Job> jobs;
     Tuning tuning;
+    // Segmentations that grow this many regions or more are refused; nothing: no limit.
+    std::optional<std::int32_t> regionLimit;
+    // Through the classic process-wide interface, byte for byte what it writes (its
+    // region limit included); one picture at a time.
+    bool classic = false;
+    int parallelJobs = 0;  // pictures converted at the same time; 0: one per core
     std::string outputDir;  // empty: outputs go where their paths say
     std::string tracePath;  // --trace: the library's trace log goes there; empty: no trace
     ProgressMode progress = ProgressMode::Auto;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 namespace qelv::cli {
 namespace {
@@ -23,15 +24,23 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constexpr suseconds_t kGraceMicroseconds = 800000;
 
 // Each list stays alive until the process ends, so the handler never reads freed memory;
-// a handful per picture.
+// a handful per picture. The mutex guards only the keeping, never the handler's reads.
+using NameList = std::vector<const char*>;
+std::mutex keepingMutex;
 std::deque<std::unique_ptr<std::vector<std::string>>> fileLists;
-std::deque<std::unique_ptr<std::vector<const char*>>> fileNames;
-std::atomic<const std::vector<const char*>*> filesToRemove{nullptr};
-static_assert(std::atomic<const std::vector<const char*>*>::is_always_lock_free);
+std::deque<std::unique_ptr<NameList>> fileNames;
+// One entry per converting thread, made before the threads start and never freed.
+std::atomic<std::atomic<const NameList*>*> removalSlots{nullptr};
+std::atomic<std::size_t> removalSlotCount{0};
+static_assert(std::atomic<const NameList*>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
 [[noreturn]] void exitNow() {
-    if (const std::vector<const char*>* names = filesToRemove.load())
-        for (const char* name : *names) unlink(name);
+    std::atomic<const NameList*>* slots = removalSlots.load();
+    const std::size_t count = slots == nullptr ? 0 : removalSlotCount.load();
+    for (std::size_t i = 0; i < count; ++i)
+        if (const NameList* names = slots[i].load())
+            for (const char* name : *names) unlink(name);
     static const char text[] = "\nqelv: interrupted\n";
     [[maybe_unused]] const auto ignored = write(STDERR_FILENO, text, sizeof text - 1);
     _exit(kInterruptedExitStatus);
@@ -69,11 +78,23 @@ bool installInterruptHandlers() {
            sigaction(SIGALRM, &timer, nullptr) == 0;
 }
 
-void setFilesToRemoveOnExit(const std::vector<std::string>& paths) {
+void reserveRemovalSlots(std::size_t count) {
+    if (removalSlots.load() != nullptr) return;
+    // Deliberately kept to the end of the process: the handler may read it at any time.
+    auto* slots = new std::atomic<const NameList*>[count];
+    for (std::size_t i = 0; i < count; ++i) slots[i].store(nullptr);
+    removalSlotCount.store(count);
+    removalSlots.store(slots);
+}
+
+void setFilesToRemoveOnExit(std::size_t slot, const std::vector<std::string>& paths) {
     auto names = std::make_unique<std::vector<std::string>>(paths);
-    auto pointers = std::make_unique<std::vector<const char*>>();
+    auto pointers = std::make_unique<NameList>();
     for (const std::string& name : *names) pointers->push_back(name.c_str());
-    filesToRemove.store(pointers.get());
+    std::atomic<const NameList*>* slots = removalSlots.load();
+    if (slots == nullptr || slot >= removalSlotCount.load()) return;
+    slots[slot].store(pointers.get());
+    const std::lock_guard lock(keepingMutex);
     fileLists.push_back(std::move(names));
     fileNames.push_back(std::move(pointers));
 }

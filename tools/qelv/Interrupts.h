@@ -4,6 +4,7 @@
 // decoder that waits on a slow file or a huge picture cannot be cancelled).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,13 @@ void waitForWakeUp(int timeoutMs);
 // Ends a waitForWakeUp early (called by the thread that stops the progress thread).
 void wakeWaiter();
 
-// The staging files that an exit from the signal handler removes first (replaces the
-// earlier list; empty: none).
-void setFilesToRemoveOnExit(const std::vector<std::string>& paths);
+// Makes count slots in which converting threads name their staging files, one slot per
+// thread; call once, before the threads start.
+void reserveRemovalSlots(std::size_t count);
+
+// The staging files of one converting thread that an exit from the signal handler
+// removes first (replaces the slot's earlier list; empty: none).
+void setFilesToRemoveOnExit(std::size_t slot, const std::vector<std::string>& paths);
 
 // The exit status of an interrupted run.
 constexpr int kInterruptedExitStatus = 130;

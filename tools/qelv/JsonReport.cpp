@@ -1,12 +1,13 @@
 #include "JsonReport.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
 namespace qelv::cli {
 namespace {
 
-std::string jsonCount(const std::optional<int>& value) { return value ? std::to_string(*value) : "null"; }
+std::string jsonCount(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "null"; }
 
 // Microseconds are the finest the steady clock usefully gives here; the C locale of
 // the process (never changed) keeps the decimal point a point.
@@ -96,7 +97,7 @@ std::string jsonString(const std::string& text) {
 std::string jsonReport(const PictureReport& r) {
     return "{\"input\":" + jsonString(r.input) + ",\"outputs\":" + jsonList(r.outputs) + ",\"width\":" + jsonCount(r.width) +
            ",\"height\":" + jsonCount(r.height) + ",\"pixels\":" + jsonCount(r.pixels) +
-           ",\"regions\":" + jsonCount(r.regions) + ",\"surfaces\":" + jsonCount(r.surfaces) +
+           ",\"grown_regions\":" + jsonCount(r.grownRegions) + ",\"regions\":" + jsonCount(r.regions) + ",\"surfaces\":" + jsonCount(r.surfaces) +
            ",\"seconds\":{\"open\":" + jsonSeconds(r.secondsOpen) + ",\"segmentation\":" + jsonSeconds(r.secondsSegmentation) +
            ",\"vectorization\":" + jsonSeconds(r.secondsVectorization) + ",\"export\":" + jsonSeconds(r.secondsExport) +
            ",\"total\":" + jsonSeconds(r.secondsTotal) + "},\"status\":\"" + statusWord(r.outcome) +

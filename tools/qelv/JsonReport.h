@@ -7,7 +7,7 @@
 
 namespace qelv::cli {
 
-// {"input":…,"outputs":[…],"width":…,"height":…,"pixels":…,"regions":…,"surfaces":…,
+// {"input":…,"outputs":[…],"width":…,"height":…,"pixels":…,"grown_regions":…,"regions":…,"surfaces":…,
 //  "seconds":{"open":…,"segmentation":…,"vectorization":…,"export":…,"total":…},
 //  "status":"ok"|"failed"|"cancelled","errors":[…]}; counts not reached are null.
 std::string jsonReport(const PictureReport& report);

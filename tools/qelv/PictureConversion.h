@@ -1,13 +1,20 @@
-// The conversion of one picture through the library's C interface, from opening the
-// file to writing every requested output.
+// The conversion of one picture, from reading the file to writing every requested
+// output, behind one interface with two engines: the reentrant library interface
+// (any number at a time) and the classic process-wide one (--classic, one at a time).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
-#include "ProgressMonitor.h"
+#include "PictureWatch.h"
+
+typedef struct qelv_settings qelv_settings;  // qelv/converter.h
 
 namespace qelv::cli {
 
@@ -17,10 +24,11 @@ enum class Outcome { Converted, Failed, Cancelled };
 struct PictureReport {
     std::string input;
     std::vector<std::string> outputs;  // files written, in the order requested
-    std::optional<int> pixels;         // QELV_Open's byte count divided by 3
-    std::optional<int> width, height;  // from the file's header, when it agrees with pixels
-    std::optional<int> regions;        // QELV_Segmentation's result
-    std::optional<int> surfaces;       // QELV_Vectorize's result
+    std::optional<std::int64_t> pixels;
+    std::optional<std::int64_t> width, height;  // as the conversion read them
+    std::optional<std::int64_t> grownRegions;  // regions grown by segmentation, before merging
+    std::optional<std::int64_t> regions;       // regions left after merging
+    std::optional<std::int64_t> surfaces;      // filled areas of the vector picture
     // Wall-clock seconds: opening, segmentation (stages 1 and 2), vectorisation
     // (stages 3 and 4), writing the outputs, and the whole picture.
     double secondsOpen = 0, secondsSegmentation = 0, secondsVectorization = 0, secondsExport = 0, secondsTotal = 0;
@@ -28,10 +36,35 @@ struct PictureReport {
     std::vector<std::string> errors;  // one line each, naming the file concerned
 };
 
-// Runs one job; the tuning values must already be set. Leaves the library freed.
-PictureReport convertPicture(const Job& job, ProgressDisplay display, const Tuning& tuning);
+// One engine per converting thread, reused for its pictures one after another.
+class Converter {
+public:
+    virtual ~Converter() = default;
+    // Converts the job on the calling thread and writes its outputs. Publishes the
+    // progress into watch (attaching its hooks while they apply); stops early once
+    // interrupted() is true or the watch cancels it, leaving no output behind.
+    virtual PictureReport convert(const Job& job, PictureWatch& watch) = 0;
+};
 
-// Passes the given tuning values to the library (the others keep its defaults).
-void applyTuning(const Tuning& tuning);
+// Makes the engine of the converting thread numbered slot (0, 1, ...; the slot names the
+// thread's staging files for an exit from the signal handler, Interrupts.h).
+using ConverterFactory = std::function<std::unique_ptr<Converter>(std::size_t slot)>;
+
+struct SettingsDeleter {
+    void operator()(qelv_settings* settings) const;
+};
+using SettingsHandle = std::unique_ptr<qelv_settings, SettingsDeleter>;
+
+// The reentrant interface's settings for the command's tuning values and region limit;
+// empty, with error set, when the library refuses one.
+SettingsHandle makeSettings(const Options& options, std::string& error);
+
+// Through the reentrant interface, with a copy of settings (which only needs to live
+// during the call); any number may convert at the same time.
+std::unique_ptr<Converter> makeConverter(const qelv_settings* settings, const Tuning& tuning, std::size_t slot);
+
+// Through the classic QELV_* functions: byte for byte what the classic library writes.
+// Only one may exist at a time (the classic library holds one conversion per process).
+std::unique_ptr<Converter> makeClassicConverter(const Tuning& tuning, std::size_t slot);
 
 }  // namespace qelv::cli

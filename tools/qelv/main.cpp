@@ -6,11 +6,11 @@
 #include <string>
 #include <system_error>
 
+#include "Batch.h"
 #include "CommandLine.h"
 #include "Interrupts.h"
 #include "JsonReport.h"
 #include "PictureConversion.h"
-#include "PictureSize.h"
 #include "ProgressMonitor.h"
 
 namespace {
@@ -72,26 +72,26 @@ int main(int argc, char** argv) {
         }
     }
 
-    applyTuning(options.tuning);
-    const ProgressDisplay display = chooseProgressDisplay(options.progress);
-    bool anyFailed = false;
-    for (const Job& job : options.jobs) {
-        PictureReport report = convertPicture(job, display, options.tuning);
-        if (options.json) {
-            addPictureSize(report);
-            std::printf("%s\n", jsonReport(report).c_str());
-            std::fflush(stdout);
-        }
-        for (const std::string& error : report.errors) printError(error);
-        if (report.outcome == Outcome::Cancelled) {
-            printError(job.input + ": cancelled");
-            return kInterruptedExitStatus;
-        }
-        if (report.outcome == Outcome::Failed) anyFailed = true;
-        if (report.outcome == Outcome::Converted && !options.quiet && !options.json) {
-            std::printf("%s\n", summary(report).c_str());
-            std::fflush(stdout);
+    SettingsHandle settings;
+    if (!options.classic) {
+        std::string error;
+        settings = makeSettings(options, error);
+        if (!settings) {
+            printError(error);
+            return kExitUsage;
         }
     }
-    return anyFailed ? kExitFailed : 0;
+    const ConverterFactory factory = [&options, &settings](std::size_t slot) {
+        return options.classic ? makeClassicConverter(options.tuning, slot) : makeConverter(settings.get(), options.tuning, slot);
+    };
+    const int threads = options.classic ? 1 : options.parallelJobs > 0 ? options.parallelJobs : availableProcessors();
+    const BatchOutcome outcome =
+        runBatch(options.jobs, threads, chooseProgressDisplay(options.progress), factory, [&options](const PictureReport& report) {
+            if (options.json) std::printf("%s\n", jsonReport(report).c_str());
+            for (const std::string& error : report.errors) printError(error);
+            if (report.outcome == Outcome::Cancelled) printError(report.input + ": cancelled");
+            if (report.outcome == Outcome::Converted && !options.quiet && !options.json) std::printf("%s\n", summary(report).c_str());
+        });
+    if (outcome.cancelled) return kInterruptedExitStatus;
+    return outcome.anyFailed ? kExitFailed : 0;
 }

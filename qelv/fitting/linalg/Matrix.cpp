@@ -15,10 +15,12 @@ namespace qelv {
 
 namespace {
 
-// Process-wide serial counter of the Matrix class; 0 before the first matrix. Plain,
-// unlocked: the kit runs on the one thread that performs a conversion. Counted in
-// unsigned arithmetic so that a very long-lived process wraps instead of overflowing.
-std::uint32_t matrixCounter = 0;
+// Serial counter of the Matrix class; 0 before the first matrix. One per thread: a
+// conversion's matrices live and die on the thread that runs it, and serials are only
+// compared between them (to tell an operand that is the target itself), so conversions
+// on other threads never disturb the sequence. Counted in unsigned arithmetic so that a
+// very long-lived thread wraps instead of overflowing.
+thread_local std::uint32_t matrixCounter = 0;
 
 std::int32_t nextMatrixSerial() { return static_cast<std::int32_t>(++matrixCounter); }
 void giveBackMatrixSerial() { --matrixCounter; }

@@ -11,7 +11,7 @@ namespace qelv {
 // and whole-matrix copies and zero fills cover it too. A non-positive dimension gives
 // an empty matrix (rows = cols = size = 0, no storage), which is not an error.
 //
-// Every object takes a serial number from a process-wide counter when it is built; the
+// Every object takes a serial number from its thread's counter when it is built; the
 // products compare serials to notice that their destination is one of their operands.
 // Resize and assignment keep the serial (and leave the counter unchanged); a copy takes
 // a new one; Swap exchanges storage and dimensions but never serials.
@@ -50,7 +50,7 @@ public:
     // Replaces this matrix by itself times b. Fails (process exit) unless cols == b.rows.
     Matrix& operator*=(const Matrix& b);
 
-    // The value of the process-wide counter (the serial the last matrix took).
+    // The value of this thread's counter (the serial the last matrix took).
     static std::int32_t SerialCounter();
 
     friend void Swap(Matrix& a, Matrix& b);

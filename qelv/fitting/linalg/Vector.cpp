@@ -15,8 +15,8 @@ namespace qelv {
 
 namespace {
 
-// Process-wide serial counter of the Vector class (see the matrix counter).
-std::uint32_t vectorCounter = 0;
+// Serial counter of the Vector class, one per thread (see the matrix counter).
+thread_local std::uint32_t vectorCounter = 0;
 
 std::int32_t nextVectorSerial() { return static_cast<std::int32_t>(++vectorCounter); }
 void giveBackVectorSerial() { --vectorCounter; }

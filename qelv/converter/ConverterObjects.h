@@ -1,0 +1,66 @@
+// What the opaque handles of converter.h hold. Only the converter's own sources and its
+// in-process tests see these definitions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qelv/converter.h"
+#include "qelv/core/StageSignals.h"
+
+namespace qelv {
+class Surface;
+class VectorImage;
+
+// The six tuning values as qelv.h stores them, the region limit (0: none) and the
+// memory budget in megabytes (0: none).
+struct ConverterValues {
+    std::int16_t lowColorThreshold = QELV_DEFAULT_LOW_COLOR_THRESHOLD;
+    std::int16_t hiColorThreshold = QELV_DEFAULT_HI_COLOR_THRESHOLD;
+    std::int32_t minimumArea = QELV_DEFAULT_MINIMUM_AREA;
+    double absCurveFit = QELV_DEFAULT_ABS_CURVE_FIT;
+    double relCurveFit = QELV_DEFAULT_REL_CURVE_FIT;
+    double linearSimplify = QELV_DEFAULT_LINEAR_SIMPLIFY;
+    std::int64_t regionLimit = QELV_DEFAULT_REGION_LIMIT;
+    std::int64_t memoryBudgetMb = QELV_DEFAULT_MEMORY_BUDGET_MB;
+};
+
+}  // namespace qelv
+
+struct qelv_settings {
+    qelv::ConverterValues values;
+    std::string message;
+};
+
+struct qelv_converter {
+    qelv::ConverterValues values;
+    qelv_progress_fn progress = nullptr;
+    void* progressUser = nullptr;
+    // The running conversion's progress and cancel flag; the flag is the one thing
+    // another thread touches (qelv_converter_cancel).
+    qelv::StageSignals signals;
+    std::atomic<bool> running{false};
+    std::string message;
+};
+
+// A finished conversion. The vector image refers to the surfaces array by address, so
+// both live here and the object never moves.
+struct qelv_result {
+    qelv_result();
+    ~qelv_result();
+    qelv_result(const qelv_result&) = delete;
+    qelv_result& operator=(const qelv_result&) = delete;
+
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t grownRegions = 0;
+    std::int64_t areas = 0;
+    std::vector<std::unique_ptr<qelv::Surface>> surfaces;
+    std::unique_ptr<qelv::VectorImage> vectorImage;
+    std::mutex messageMutex;  // writers may run on several threads at once
+    std::string message;
+};

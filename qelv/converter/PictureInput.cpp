@@ -1,0 +1,147 @@
+#include "qelv/converter/PictureInput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "qelv/converter.h"
+#include "qelv/image/FreeImageApi.h"
+#include "qelv/image/Image.h"
+#include "qelv/image/PictureHeader.h"
+
+namespace qelv {
+namespace {
+
+const std::string kTooLarge = "the picture is larger than " + std::to_string(Image::kMaxPixels) + " pixels";
+
+std::unique_ptr<Image> fail(InputFailure& failure, int status, std::string reason) {
+    failure.status = status;
+    failure.reason = std::move(reason);
+    return nullptr;
+}
+
+bool fitsImage(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= Image::kMaxPixels && height <= Image::kMaxPixels &&
+           width * height <= Image::kMaxPixels;
+}
+
+// Copies packed pixels of bytesPerPixel bytes (red, green, blue first) into an Image,
+// row by row from rows stride bytes apart; the Image takes packed RGB.
+std::unique_ptr<Image> imageFromRows(const std::uint8_t* rows, std::int32_t width, std::int32_t height,
+                                     std::size_t stride, int bytesPerPixel, InputFailure& failure) {
+    auto image = std::make_unique<Image>();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    if (bytesPerPixel == 3 && stride == rowBytes) {
+        if (!image->import(rows, height, width)) return fail(failure, QELV_E_SIZE, kTooLarge);
+        return image;
+    }
+    std::vector<std::uint8_t> packed(rowBytes * static_cast<std::size_t>(height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* source = rows + stride * static_cast<std::size_t>(y);
+        std::uint8_t* target = packed.data() + rowBytes * static_cast<std::size_t>(y);
+        for (std::int32_t x = 0; x < width; ++x, source += bytesPerPixel, target += 3) {
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
+        }
+    }
+    if (!image->import(packed.data(), height, width)) return fail(failure, QELV_E_SIZE, kTooLarge);
+    return image;
+}
+
+struct MemoryDeleter {
+    void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
+};
+struct BitmapDeleter {
+    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
+};
+
+}  // namespace
+
+std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) {
+    if (path == nullptr) return fail(failure, QELV_E_ARGUMENT, "no file name (null path)");
+    if (std::FILE* file = std::fopen(path, "rb")) {
+        std::fclose(file);
+    } else {
+        return fail(failure, QELV_E_UNREADABLE, std::strerror(errno));
+    }
+    auto image = std::make_unique<Image>();
+    if (image->load(path) < 0)
+        return fail(failure, QELV_E_UNREADABLE,
+                    "cannot read the picture (damaged, not a format the decoder reads by its extension, or larger "
+                    "than " + std::to_string(Image::kMaxPixels) + " pixels)");
+    return image;
+}
+
+// The same checks as a file's load, on bytes: the size the header announces before any
+// pixel memory is taken, and the headers the decoder is known to mishandle.
+std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, InputFailure& failure) {
+    if (data == nullptr) return fail(failure, QELV_E_ARGUMENT, "no picture bytes (null pointer)");
+    if (size == 0) return fail(failure, QELV_E_UNREADABLE, "no picture bytes (size 0)");
+    auto* bytes = static_cast<BYTE*>(const_cast<void*>(data));  // FreeImage only reads them
+    std::unique_ptr<FIMEMORY, MemoryDeleter> memory(
+        FreeImage_OpenMemory(bytes, static_cast<DWORD>(std::min<std::size_t>(size, UINT32_MAX))));
+    if (!memory || size > UINT32_MAX) return fail(failure, QELV_E_SIZE, "more picture bytes than the decoder takes");
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return fail(failure, QELV_E_UNREADABLE, "the bytes are not a picture the decoder reads");
+    const auto* view = static_cast<const std::uint8_t*>(data);
+    if (FreeImage_FIFSupportsNoPixels(format)) {
+        std::unique_ptr<FIBITMAP, BitmapDeleter> header(FreeImage_LoadFromMemory(format, memory.get(), FIF_LOAD_NOPIXELS));
+        if (!header) return fail(failure, QELV_E_UNREADABLE, "the picture's header cannot be read");
+        if (!fitsImage(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get())))
+            return fail(failure, QELV_E_SIZE, kTooLarge);
+        FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
+    } else if (hasHeaderReader(format)) {
+        const auto declared = readDeclaredSize(format, view, size);
+        if (!declared) return fail(failure, QELV_E_UNREADABLE, "the picture's header cannot be read");
+        if (!fitsImage(declared->width, declared->height)) return fail(failure, QELV_E_SIZE, kTooLarge);
+    }
+    if (hasHeaderCheck(format) && !headerIsDecodable(format, view, size, size))
+        return fail(failure, QELV_E_UNREADABLE, "the picture is damaged");
+
+    std::unique_ptr<FIBITMAP, BitmapDeleter> loaded(FreeImage_LoadFromMemory(format, memory.get(), 0));
+    if (!loaded || !FreeImage_HasPixels(loaded.get())) return fail(failure, QELV_E_UNREADABLE, "the picture is damaged");
+    std::unique_ptr<FIBITMAP, BitmapDeleter> converted(FreeImage_ConvertTo32Bits(loaded.get()));
+    loaded.reset();
+    if (!converted) return fail(failure, QELV_E_MEMORY, "out of memory while decoding");
+    const std::int64_t width = FreeImage_GetWidth(converted.get());
+    const std::int64_t height = FreeImage_GetHeight(converted.get());
+    if (!fitsImage(width, height)) return fail(failure, QELV_E_SIZE, kTooLarge);
+    // 32-bit rows are stored bottom row first as blue, green, red, alpha.
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height) * 3);
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* source = FreeImage_GetScanLine(converted.get(), static_cast<int>(height - 1 - y));
+        std::uint8_t* target = rgb.data() + static_cast<std::size_t>(y * width) * 3;
+        for (std::int64_t x = 0; x < width; ++x, source += 4, target += 3) {
+            target[0] = source[FI_RGBA_RED];
+            target[1] = source[FI_RGBA_GREEN];
+            target[2] = source[FI_RGBA_BLUE];
+        }
+    }
+    converted.reset();
+    return imageFromRows(rgb.data(), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                         static_cast<std::size_t>(width) * 3, 3, failure);
+}
+
+std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
+                                         int bytesPerPixel, InputFailure& failure) {
+    if (pixels == nullptr) return fail(failure, QELV_E_ARGUMENT, "no pixels (null pointer)");
+    if (bytesPerPixel != 3 && bytesPerPixel != 4)
+        return fail(failure, QELV_E_ARGUMENT, "unknown pixel layout " + std::to_string(bytesPerPixel));
+    if (width <= 0 || height <= 0)
+        return fail(failure, QELV_E_SIZE,
+                    "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no pixels");
+    if (!fitsImage(width, height)) return fail(failure, QELV_E_SIZE, kTooLarge);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixel);
+    if (stride < rowBytes)
+        return fail(failure, QELV_E_SIZE,
+                    "a stride of " + std::to_string(stride) + " bytes is shorter than a row (" +
+                        std::to_string(rowBytes) + " bytes)");
+    if (stride > (SIZE_MAX - rowBytes) / static_cast<std::size_t>(height))
+        return fail(failure, QELV_E_SIZE, "the rows span more bytes than memory can address");
+    return imageFromRows(pixels, width, height, stride, bytesPerPixel, failure);
+}
+
+}  // namespace qelv

@@ -1,0 +1,26 @@
+// The converter's three ways to a picture: a file, an encoded picture in memory, raw
+// 8-bit RGB or RGBA rows. Each gives an Image or says, in a status code and a sentence,
+// why there is none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qelv {
+
+class Image;
+
+struct InputFailure {
+    int status = 0;       // a QELV_E_* code of converter.h
+    std::string reason;   // without the input's name; the caller prefixes it
+};
+
+std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure);
+std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, InputFailure& failure);
+// bytesPerPixel is 3 (RGB) or 4 (RGBA, alpha ignored); rows are stride bytes apart.
+std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
+                                         int bytesPerPixel, InputFailure& failure);
+
+}  // namespace qelv

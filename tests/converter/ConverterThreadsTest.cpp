@@ -1,0 +1,118 @@
+// Conversions on several threads at once: the same bytes as one after another, and a
+// cancel from another thread. Meant for the thread-sanitizer build too
+// (tools/tsan-stress.sh); it runs in every build.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConverterSupport.h"
+
+namespace qelv {
+namespace {
+
+using test::Converter;
+using test::Result;
+
+// One picture to convert: a file, or noise of a size and seed.
+struct Job {
+    std::string path;
+    int side = 0;
+    unsigned seed = 0;
+    int low = 30;
+};
+
+std::string convertToSvg(const Job& job) {
+    Converter converter(qelv_converter_new(nullptr));
+    test::Settings settings(qelv_settings_new());
+    qelv_settings_set_low_color_threshold(settings.get(), job.low);
+    converter.reset(qelv_converter_new(settings.get()));
+    qelv_result* made = nullptr;
+    int status;
+    if (!job.path.empty()) {
+        status = qelv_convert_file(converter.get(), job.path.c_str(), &made);
+    } else {
+        const auto noise = test::noisePixels(job.side, job.side, job.seed);
+        status = qelv_convert_pixels(converter.get(), noise.data(), job.side, job.side,
+                                     static_cast<size_t>(job.side) * 3, QELV_PIXELS_RGB, &made);
+    }
+    if (status != QELV_OK) return std::string("failed: ") + qelv_converter_message(converter.get());
+    Result result(made);
+    return test::inMemory(made, QELV_FORMAT_SVG, nullptr);
+}
+
+TEST(Threads, EightConversionsAtOnceGiveTheBytesOfOneAfterAnother) {
+    const std::string data = QELV_TEST_DATA_DIR "/";
+    const std::vector<Job> jobs = {
+        {data + "rose.png"},        {data + "text.png"},        {QELV_SOURCE_DIR "/examples/logo.png"},
+        {data + "rose.png", 0, 0, 12}, {"", 120, 1},             {"", 200, 2, 60},
+        {"", 160, 3, 90},           {data + "text.png", 0, 0, 70},
+    };
+    std::vector<std::string> sequential;
+    for (const Job& job : jobs) sequential.push_back(convertToSvg(job));
+    for (const std::string& svg : sequential) ASSERT_EQ(svg.rfind("<?xml", 0), 0u) << svg.substr(0, 80);
+
+    std::vector<std::string> parallel(jobs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < jobs.size(); ++k)
+        threads.emplace_back([&, k] { parallel[k] = convertToSvg(jobs[k]); });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t k = 0; k < jobs.size(); ++k) EXPECT_TRUE(parallel[k] == sequential[k]) << "picture " << k;
+}
+
+// The converting thread publishes how far it got; the other thread cancels once the
+// conversion is in its second stage.
+TEST(Threads, ACancelFromAnotherThreadStopsTheConversion) {
+    const auto noise = test::noisePixels(600, 600, 9);
+    Converter converter(qelv_converter_new(nullptr));
+    std::atomic<int> stage{0};
+    auto watch = [](void* user, int s, float, float) {
+        static_cast<std::atomic<int>*>(user)->store(s);
+        return 0;
+    };
+    ASSERT_EQ(qelv_converter_set_progress(converter.get(), watch, &stage), QELV_OK);
+    std::thread canceller([&] {
+        while (stage.load() < QELV_STAGE_MERGING) std::this_thread::yield();
+        qelv_converter_cancel(converter.get());
+    });
+    qelv_result* made = nullptr;
+    const int status = qelv_convert_pixels(converter.get(), noise.data(), 600, 600, 1800, QELV_PIXELS_RGB, &made);
+    canceller.join();
+    EXPECT_EQ(status, QELV_E_CANCELLED);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_LE(stage.load(), QELV_STAGE_CONTOURS);  // stopped well before the end
+}
+
+// A converter runs one conversion at a time: a second caller is told so at once.
+TEST(Threads, ASecondConversionOnABusyConverterIsRefused) {
+    const auto noise = test::noisePixels(500, 500, 4);
+    Converter converter(qelv_converter_new(nullptr));
+    struct Gate {
+        std::atomic<bool> entered{false}, release{false};
+    } gate;
+    auto hold = [](void* user, int, float, float) {
+        auto* g = static_cast<Gate*>(user);
+        g->entered.store(true);
+        while (!g->release.load()) std::this_thread::yield();
+        return 0;
+    };
+    ASSERT_EQ(qelv_converter_set_progress(converter.get(), hold, &gate), QELV_OK);
+    qelv_result* first = nullptr;
+    std::thread running([&] {
+        EXPECT_EQ(qelv_convert_pixels(converter.get(), noise.data(), 500, 500, 1500, QELV_PIXELS_RGB, &first), QELV_OK);
+    });
+    while (!gate.entered.load()) std::this_thread::yield();
+    qelv_result* second = nullptr;
+    EXPECT_EQ(qelv_convert_pixels(converter.get(), noise.data(), 500, 500, 1500, QELV_PIXELS_RGB, &second), QELV_E_BUSY);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(qelv_converter_set_progress(converter.get(), nullptr, nullptr), QELV_E_BUSY);
+    gate.release.store(true);
+    running.join();
+    EXPECT_NE(first, nullptr);
+    qelv_result_free(first);
+}
+
+}  // namespace
+}  // namespace qelv

@@ -1,0 +1,112 @@
+#include "ConversionSteps.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "Interrupts.h"
+#include "qelv/converter.h"
+
+namespace qelv::cli {
+
+namespace fs = std::filesystem;
+
+std::string unreadableReason(const std::string& input) {
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (status.type() == fs::file_type::not_found) return "no such file";
+    if (status.type() == fs::file_type::directory) return "is a folder, not a picture";
+    return "cannot read the picture (unreadable, or not a format that FreeImage reads)";
+}
+
+std::optional<std::string> outputFolderProblem(const std::string& output) {
+    fs::path folder = fs::path(output).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::directory) return std::nullopt;
+    if (status.type() == fs::file_type::not_found) {
+        // A path that runs through a regular file ("notes.txt/out.svg") reports "not a folder".
+        for (fs::path up = folder; !up.empty() && up != up.parent_path(); up = up.parent_path()) {
+            const fs::file_status s = fs::status(up, error);
+            if (s.type() != fs::file_type::not_found && s.type() != fs::file_type::directory)
+                return "cannot write " + output + ": " + up.string() + " is not a folder";
+        }
+        return "cannot write " + output + ": folder " + folder.string() + " does not exist";
+    }
+    return "cannot write " + output + ": " + folder.string() + " is not a folder";
+}
+
+bool prepareFiles(const Job& job, std::vector<StagedOutput>& staged, PictureReport& report) {
+    if (auto problem = inputProblem(job.input)) report.errors.push_back(*problem);
+    staged.assign(job.outputs.size(), StagedOutput{});
+    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+        if (auto problem = outputFolderProblem(job.outputs[i].path))
+            report.errors.push_back(*problem);
+        else if (auto refused = stageOutput(job.outputs[i].path, staged[i]))
+            report.errors.push_back(*refused);
+    }
+    return report.errors.empty();
+}
+
+std::string tooManyRegions(const std::string& input, std::int64_t limit, const Tuning& tuning) {
+    return input + ": too many regions (the limit is " + std::to_string(limit) +
+           "); try a higher --low-color-threshold (now " + std::to_string(tuning.lowColorThreshold.value_or(QELV_DEFAULT_LOW_COLOR_THRESHOLD)) +
+           ") or --minimum-area (now " + std::to_string(tuning.minimumArea.value_or(QELV_DEFAULT_MINIMUM_AREA)) + ")";
+}
+
+namespace {
+
+void removeOnExit(const std::vector<StagedOutput>& staged, std::size_t slot) {
+    std::vector<std::string> paths;
+    for (const StagedOutput& output : staged) paths.push_back(output.staging);
+    setFilesToRemoveOnExit(slot, paths);
+}
+
+void discardAll(std::vector<StagedOutput>& staged, std::size_t slot) {
+    for (StagedOutput& output : staged) discard(output);
+    setFilesToRemoveOnExit(slot, {});
+}
+
+}  // namespace
+
+void cancel(PictureReport& report, std::vector<StagedOutput>& staged, std::size_t slot) {
+    discardAll(staged, slot);
+    report.outputs.clear();
+    report.outcome = Outcome::Cancelled;
+}
+
+void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t slot, const OutputWriter& write,
+                  PictureReport& report) {
+    const Clock::time_point start = Clock::now();
+    removeOnExit(staged, slot);
+    for (std::size_t i = 0; i < staged.size() && !interrupted(); ++i) {
+        const OutputRequest& output = job.outputs[i];
+        const WriteResult result = write(output.format, staged[i].staging);
+        staged[i].written = result == WriteResult::Written;
+        if (result == WriteResult::Written && completeStaging(staged[i], output.format != OutputFormat::SVG)) {
+            removeOnExit(staged, slot);  // a new title gives a new staging name
+        } else if (result == WriteResult::NothingToWrite) {
+            report.errors.push_back(output.path + ": the library had no complete conversion to write");
+        } else {
+            report.errors.push_back("cannot write " + output.path + " (converting " + job.input + ")");
+        }
+    }
+    if (interrupted()) {
+        cancel(report, staged, slot);
+        report.secondsExport = secondsSince(start);
+        return;
+    }
+    if (report.errors.empty()) {
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            if (publish(staged[i]))
+                report.outputs.push_back(job.outputs[i].path);
+            else
+                report.errors.push_back("cannot write " + job.outputs[i].path + " (converting " + job.input + ")");
+        }
+    }
+    discardAll(staged, slot);
+    report.secondsExport = secondsSince(start);
+    report.outcome = report.errors.empty() ? Outcome::Converted : Outcome::Failed;
+}
+
+}  // namespace qelv::cli

@@ -1,0 +1,171 @@
+// The default engine: the reentrant interface of qelv/converter.h, one converter per
+// converting thread; no process-wide state, no trace log.
+#include <cstdint>
+#include <optional>
+
+#include "ConversionSteps.h"
+#include "Interrupts.h"
+#include "PictureConversion.h"
+#include "qelv/converter.h"
+
+namespace qelv::cli {
+namespace {
+
+int formatCode(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::SVG: return QELV_FORMAT_SVG;
+        case OutputFormat::EPS: return QELV_FORMAT_EPS;
+        case OutputFormat::PS: return QELV_FORMAT_PS;
+    }
+    return 0;
+}
+
+// What the progress callback of one conversion sees: its watch, and the moments the
+// stages began, which split the one library call into the report's steps.
+struct CallbackContext {
+    PictureWatch* watch = nullptr;
+    int stage = 0;
+    Clock::time_point growingStart{}, contoursStart{};
+};
+
+int onProgress(void* user, int stage, float stageFraction, float overallFraction) {
+    auto& context = *static_cast<CallbackContext*>(user);
+    if (stage != context.stage) {
+        context.stage = stage;
+        if (stage == QELV_STAGE_GROWING) context.growingStart = Clock::now();
+        if (stage == QELV_STAGE_CONTOURS) context.contoursStart = Clock::now();
+    }
+    context.watch->publish(stage, stageFraction, overallFraction);
+    // The display thread also cancels through qelv_converter_cancel; answering here
+    // stops the conversion at its next unit of work even between two ticks.
+    return interrupted() ? 1 : 0;
+}
+
+class ReentrantConverter final : public Converter {
+public:
+    ReentrantConverter(const qelv_settings* settings, const Tuning& tuning, std::size_t slot)
+        : converter_(qelv_converter_new(settings)),
+          regionLimit_(qelv_settings_region_limit(settings)),
+          tuning_(tuning),
+          slot_(slot) {}
+    ~ReentrantConverter() override { qelv_converter_free(converter_); }
+    ReentrantConverter(const ReentrantConverter&) = delete;
+    ReentrantConverter& operator=(const ReentrantConverter&) = delete;
+
+    PictureReport convert(const Job& job, PictureWatch& watch) override {
+        PictureReport report;
+        report.input = job.input;
+        const Clock::time_point start = Clock::now();
+        if (converter_ == nullptr)
+            report.errors.push_back(job.input + ": out of memory");
+        else
+            runSteps(job, watch, start, report);
+        report.secondsTotal = secondsSince(start);
+        return report;
+    }
+
+private:
+    void runSteps(const Job& job, PictureWatch& watch, Clock::time_point start, PictureReport& report) {
+        std::vector<StagedOutput> staged;
+        if (!prepareFiles(job, staged, report)) return;
+
+        CallbackContext context;
+        context.watch = &watch;
+        qelv_converter_set_progress(converter_, onProgress, &context);
+        qelv_converter* const converter = converter_;
+        watch.attach({nullptr, [converter] { qelv_converter_cancel(converter); }});
+        qelv_result* result = nullptr;
+        const int status = qelv_convert_file(converter_, job.input.c_str(), &result);
+        // After detach, no cancel from the display thread can reach the next picture.
+        watch.detach();
+        const Clock::time_point end = Clock::now();
+        splitSeconds(context, start, end, report);
+
+        // A run that completed although a signal came counts as cancelled too: the user asked.
+        if (status == QELV_E_CANCELLED || interrupted()) {
+            qelv_result_free(result);
+            cancel(report, staged, slot_);
+            return;
+        }
+        if (status != QELV_OK) {
+            report.errors.push_back(failure(job.input, status));
+            return;
+        }
+        report.width = qelv_result_width(result);
+        report.height = qelv_result_height(result);
+        report.pixels = std::int64_t{*report.width} * *report.height;
+        report.grownRegions = qelv_result_grown_regions(result);
+        report.regions = qelv_result_areas(result);
+        report.surfaces = qelv_result_areas(result);
+
+        writeOutputs(
+            job, staged, slot_,
+            [result](OutputFormat format, const std::string& path) {
+                return qelv_result_write_file(result, formatCode(format), path.c_str()) == QELV_OK ? WriteResult::Written
+                                                                                                    : WriteResult::Unwritable;
+            },
+            report);
+        qelv_result_free(result);
+    }
+
+    // Reading ends where growing starts, segmentation (stages 1 and 2) where the
+    // contours start; a stage never reached leaves its step at zero.
+    static void splitSeconds(const CallbackContext& context, Clock::time_point start, Clock::time_point end, PictureReport& report) {
+        auto seconds = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
+        const bool grew = context.stage >= QELV_STAGE_GROWING;
+        const bool traced = context.stage >= QELV_STAGE_CONTOURS;
+        report.secondsOpen = seconds(start, grew ? context.growingStart : end);
+        if (grew) report.secondsSegmentation = seconds(context.growingStart, traced ? context.contoursStart : end);
+        if (traced) report.secondsVectorization = seconds(context.contoursStart, end);
+    }
+
+    std::string failure(const std::string& input, int status) const {
+        switch (status) {
+            case QELV_E_UNREADABLE: return input + ": " + unreadableReason(input);
+            case QELV_E_TOO_MANY_REGIONS: return tooManyRegions(input, regionLimit_, tuning_);
+            default: return input + ": " + qelv_converter_message(converter_);
+        }
+    }
+
+    qelv_converter* converter_;
+    long long regionLimit_;
+    Tuning tuning_;
+    std::size_t slot_;
+};
+
+}  // namespace
+
+SettingsHandle makeSettings(const Options& options, std::string& error) {
+    SettingsHandle settings(qelv_settings_new());
+    if (!settings) {
+        error = "out of memory";
+        return settings;
+    }
+    qelv_settings* s = settings.get();
+    const Tuning& t = options.tuning;
+    // Each setter checks its value; the first refusal stops, with the library's reason.
+    bool ok = true;
+    auto check = [&](int result) {
+        if (ok && result != QELV_OK) {
+            error = qelv_settings_message(s);
+            ok = false;
+        }
+    };
+    if (t.lowColorThreshold) check(qelv_settings_set_low_color_threshold(s, *t.lowColorThreshold));
+    if (t.hiColorThreshold && ok) check(qelv_settings_set_hi_color_threshold(s, *t.hiColorThreshold));
+    if (t.minimumArea && ok) check(qelv_settings_set_minimum_area(s, *t.minimumArea));
+    if (t.absCurveFit && ok) check(qelv_settings_set_abs_curve_fit(s, *t.absCurveFit));
+    if (t.relCurveFit && ok) check(qelv_settings_set_rel_curve_fit(s, *t.relCurveFit));
+    if (t.linearSimplify && ok) check(qelv_settings_set_linear_simplify(s, *t.linearSimplify));
+    if (options.regionLimit && ok) check(qelv_settings_set_region_limit(s, *options.regionLimit));
+    if (!ok) settings.reset();
+    return settings;
+}
+
+void SettingsDeleter::operator()(qelv_settings* settings) const { qelv_settings_free(settings); }
+
+std::unique_ptr<Converter> makeConverter(const qelv_settings* settings, const Tuning& tuning, std::size_t slot) {
+    return std::make_unique<ReentrantConverter>(settings, tuning, slot);
+}
+
+}  // namespace qelv::cli
