@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "qelv/converter.h"
-#include "qelv/image/FreeImageApi.h"
 #include "qelv/image/Image.h"
-#include "qelv/image/PictureHeader.h"
+#include "qelv/image/PictureDecoder.h"
 
 namespace qelv {
 namespace {
@@ -50,13 +49,6 @@ std::unique_ptr<Image> imageFromRows(const std::uint8_t* rows, std::int32_t widt
     return image;
 }
 
-struct MemoryDeleter {
-    void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
-};
-struct BitmapDeleter {
-    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
-};
-
 }  // namespace
 
 std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) {
@@ -74,55 +66,31 @@ std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) 
     return image;
 }
 
-// The same checks as a file's load, on bytes: the size the header announces before any
-// pixel memory is taken, and the headers the decoder is known to mishandle.
+// Bytes go through the image stage's picture decoder, format by content: the size the
+// header announces is checked before any pixel memory is taken, the headers a decoder is
+// known to mishandle are refused, and untrusted formats are decoded in a child process.
 std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, InputFailure& failure) {
     if (data == nullptr) return fail(failure, QELV_E_ARGUMENT, "no picture bytes (null pointer)");
     if (size == 0) return fail(failure, QELV_E_UNREADABLE, "no picture bytes (size 0)");
-    auto* bytes = static_cast<BYTE*>(const_cast<void*>(data));  // FreeImage only reads them
-    std::unique_ptr<FIMEMORY, MemoryDeleter> memory(
-        FreeImage_OpenMemory(bytes, static_cast<DWORD>(std::min<std::size_t>(size, UINT32_MAX))));
-    if (!memory || size > UINT32_MAX) return fail(failure, QELV_E_SIZE, "more picture bytes than the decoder takes");
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return fail(failure, QELV_E_UNREADABLE, "the bytes are not a picture the decoder reads");
-    const auto* view = static_cast<const std::uint8_t*>(data);
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-        std::unique_ptr<FIBITMAP, BitmapDeleter> header(FreeImage_LoadFromMemory(format, memory.get(), FIF_LOAD_NOPIXELS));
-        if (!header) return fail(failure, QELV_E_UNREADABLE, "the picture's header cannot be read");
-        if (!fitsImage(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get())))
-            return fail(failure, QELV_E_SIZE, kTooLarge);
-        FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
-    } else if (hasHeaderReader(format)) {
-        const auto declared = readDeclaredSize(format, view, size);
-        if (!declared) return fail(failure, QELV_E_UNREADABLE, "the picture's header cannot be read");
-        if (!fitsImage(declared->width, declared->height)) return fail(failure, QELV_E_SIZE, kTooLarge);
+    if (size > UINT32_MAX) return fail(failure, QELV_E_SIZE, "more picture bytes than the decoder takes");
+    EncodedPicture input;
+    input.bytes = static_cast<const std::uint8_t*>(data);
+    input.size = size;
+    DecodeOptions options;
+    options.layout = PixelLayout::Rgb;
+    options.formatChoice = FormatChoice::ByContent;
+    options.maxPixels = Image::kMaxPixels;
+    const DecodedPicture picture = decodePicture(input, options);
+    switch (picture.error) {
+        case DecodeError::None: break;
+        case DecodeError::TooLarge: return fail(failure, QELV_E_SIZE, kTooLarge);
+        case DecodeError::OutOfMemory: return fail(failure, QELV_E_MEMORY, "out of memory while decoding");
+        case DecodeError::NotAPicture:
+        case DecodeError::FormatNotRead:
+            return fail(failure, QELV_E_UNREADABLE, "the bytes are not a picture the decoder reads: " + picture.reason);
+        default: return fail(failure, QELV_E_UNREADABLE, picture.reason);
     }
-    if (hasHeaderCheck(format) && !headerIsDecodable(format, view, size, size))
-        return fail(failure, QELV_E_UNREADABLE, "the picture is damaged");
-
-    std::unique_ptr<FIBITMAP, BitmapDeleter> loaded(FreeImage_LoadFromMemory(format, memory.get(), 0));
-    if (!loaded || !FreeImage_HasPixels(loaded.get())) return fail(failure, QELV_E_UNREADABLE, "the picture is damaged");
-    std::unique_ptr<FIBITMAP, BitmapDeleter> converted(FreeImage_ConvertTo32Bits(loaded.get()));
-    loaded.reset();
-    if (!converted) return fail(failure, QELV_E_MEMORY, "out of memory while decoding");
-    const std::int64_t width = FreeImage_GetWidth(converted.get());
-    const std::int64_t height = FreeImage_GetHeight(converted.get());
-    if (!fitsImage(width, height)) return fail(failure, QELV_E_SIZE, kTooLarge);
-    // 32-bit rows are stored bottom row first as blue, green, red, alpha.
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height) * 3);
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* source = FreeImage_GetScanLine(converted.get(), static_cast<int>(height - 1 - y));
-        std::uint8_t* target = rgb.data() + static_cast<std::size_t>(y * width) * 3;
-        for (std::int64_t x = 0; x < width; ++x, source += 4, target += 3) {
-            target[0] = source[FI_RGBA_RED];
-            target[1] = source[FI_RGBA_GREEN];
-            target[2] = source[FI_RGBA_BLUE];
-        }
-    }
-    converted.reset();
-    return imageFromRows(rgb.data(), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                         static_cast<std::size_t>(width) * 3, 3, failure);
+    return imageFromRows(picture.pixels.get(), picture.width, picture.height, picture.rowBytes(), 3, failure);
 }
 
 std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
