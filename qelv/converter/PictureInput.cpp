@@ -59,10 +59,7 @@ std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) 
         return fail(failure, QELV_E_UNREADABLE, std::strerror(errno));
     }
     auto image = std::make_unique<Image>();
-    if (image->load(path) < 0)
-        return fail(failure, QELV_E_UNREADABLE,
-                    "cannot read the picture (damaged, not a format the decoder reads by its extension, or larger "
-                    "than " + std::to_string(Image::kMaxPixels) + " pixels)");
+    if (image->load(path) < 0) return fail(failure, QELV_E_UNREADABLE, "cannot read the picture: " + image->refusal());
     return image;
 }
 

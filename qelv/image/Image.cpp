@@ -52,7 +52,7 @@ std::int32_t Image::load(const char* path) {
     refusal_.clear();
     if (picture.ok()) decoderMessages_.clear();
     if (!picture.ok()) {
-        refusal_ = describeRefusal(path, picture);
+        refusal_ = picture.reason.empty() ? std::string("it cannot be read") : picture.reason;
         return -1;
     }
 

@@ -17,8 +17,8 @@ public:
     // signed 32-bit count; no planes are kept on failure.
     std::int32_t load(const char* path);
 
-    // Why the last load failed, in plain words naming the file ("rose.pcx: no such
-    // file"); empty after a successful one.
+    // Why the last load failed, in plain words ("no such file", "it is a PDF document");
+    // empty after a successful one.
     const std::string& refusal() const { return refusal_; }
     // What the decoder said during the last failed load (at most kMaxDecoderMessages
     // lines); empty after a successful one, whose messages are dropped.

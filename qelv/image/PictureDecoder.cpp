@@ -86,6 +86,18 @@ DecodedPicture chooseFormat(const EncodedPicture& input, const DecodeOptions& op
     return chosen;
 }
 
+// A decoder chosen by the file's name that could not read it: what the content is
+// instead, when the first bytes tell.
+void explainByContent(DecodedPicture& refused, PictureFormat format, const std::vector<std::uint8_t>& bytes) {
+    const ContentKind content = formatFromContent(bytes.data(), bytes.size());
+    if (content.other != nullptr) {
+        refused.reason = std::string("it is ") + content.other + ", not " + withArticle(format) + " picture";
+    } else if (content.format != PictureFormat::Unknown && content.format != format) {
+        refused.reason = "its name says " + withArticle(format) + " picture, but its content is " +
+                         withArticle(content.format) + " picture";
+    }
+}
+
 // The common checks, then the backend's operation.
 template <class Operation>
 DecodedPicture run(const EncodedPicture& input, const DecodeOptions& options, Operation operation) {
@@ -95,7 +107,10 @@ DecodedPicture run(const EncodedPicture& input, const DecodeOptions& options, Op
         if (!refused.ok()) return refused;
         DecodedPicture chosen = chooseFormat(input, options, bytes);
         if (!chosen.ok()) return chosen;
-        return operation(chosen.format);
+        DecodedPicture result = operation(chosen.format);
+        if (result.error == DecodeError::Damaged && options.formatChoice == FormatChoice::ByName)
+            explainByContent(result, chosen.format, bytes);
+        return result;
     } catch (const std::bad_alloc&) {
         return refusal(DecodeError::OutOfMemory, "there is not enough memory to decode it");
     }

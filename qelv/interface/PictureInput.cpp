@@ -25,7 +25,7 @@ QELV_API int QELV_CALL QELV_Open(const char* path) {
             if (loaded < 0) {
                 for (const std::string& message : state.image->decoderMessages())
                     logMessagef("Info", "decoder: %s", message.c_str());
-                logMessagef("Info", "cannot open %s", state.image->refusal().c_str());
+                logMessagef("Info", "cannot open %s: %s", path != nullptr ? path : "", state.image->refusal().c_str());
                 state.image.reset();
             }
             return loaded;

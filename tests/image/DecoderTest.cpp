@@ -299,3 +299,34 @@ TEST(ClassicTrace, LogsTheDecoderMessagesOfARefusedPictureOnly) {
 
 }  // namespace
 }  // namespace qelv
+
+namespace qelv {
+namespace {
+
+// By name (the classic interface), a decoder that cannot read the file: the reason says
+// what the content is instead.
+TEST(ClassicRefusal, SaysWhatTheContentIsWhenTheNameMisleads) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* words;
+    };
+    std::ifstream in(kPictures + "ref-rgb.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Case cases[] = {
+        {"report.png", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", "it is a PDF document, not a PNG picture"},
+        {"notes.jpg", "hello\n", "it is text, not a JPEG picture"},
+        {"rose.jpg", png, "its name says a JPEG picture, but its content is a PNG picture"},
+    };
+    for (const Case& c : cases) {
+        writeBytes(c.file, c.bytes);
+        Image image;
+        EXPECT_EQ(image.load(c.file), -1) << c.file;
+        EXPECT_EQ(image.refusal(), c.words) << c.file;
+        EXPECT_EQ(QELV_Open(c.file), -1) << c.file;
+        EXPECT_NE(traceLog().find(std::string("cannot open ") + c.file + ": " + c.words), std::string::npos) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace qelv
