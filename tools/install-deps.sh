@@ -3,6 +3,8 @@
 # prints the apt-get line to run when not root. Safe to run again.
 set -e
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libfreeimage-dev libtiff-dev python3"
+# The fast PNG path of the reentrant interface.
+packages="$packages libspng-dev"
 # Rendering checks of the written SVG, EPS and PostScript files.
 packages="$packages librsvg2-bin ghostscript"
 # Fuzzing and sanitizer runtimes.

@@ -59,7 +59,9 @@ std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) 
         return fail(failure, QELV_E_UNREADABLE, std::strerror(errno));
     }
     auto image = std::make_unique<Image>();
-    if (image->load(path) < 0) return fail(failure, QELV_E_UNREADABLE, "cannot read the picture: " + image->refusal());
+    // PNG files straight into the colour planes where libspng takes them.
+    if (image->load(path, PngDecoding::Fast) < 0)
+        return fail(failure, QELV_E_UNREADABLE, "cannot read the picture: " + image->refusal());
     return image;
 }
 

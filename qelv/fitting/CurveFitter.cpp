@@ -9,8 +9,7 @@
 
 #include <cmath>
 
-#include "qelv/fitting/linalg/Matrix.h"
-#include "qelv/fitting/linalg/Vector.h"
+#include "qelv/fitting/linalg/ClampToFloat.h"
 
 namespace qelv {
 
@@ -39,6 +38,7 @@ CurveFitter::CurveFitter(const std::int32_t* xs, const std::int32_t* ys, std::in
         const double dy = static_cast<double>(ys_[i]) - static_cast<double>(ys_[i - 1]);
         stepLengths_[i] = std::sqrt(dx * dx + dy * dy);
     }
+    scratch_.resize(4 * static_cast<std::size_t>(count_));
     fitRange(0, count_ - 1);
 }
 
@@ -105,44 +105,71 @@ void CurveFitter::fitRange(std::int32_t first, std::int32_t last) {
     }
 }
 
+// The least-squares step of the matrix kit (design matrix X, N = XT X, its explicit 2 x 2
+// inverse, c = (N^-1 XT) r), done without a matrix: the same products, each sum started
+// at 0 and accumulated in double in the kit's order, every stored element passed through
+// ClampToFloat. So the coefficients are the kit's bit for bit (a test compares them),
+// and the step allocates nothing and touches no serial counter, so fitters may run on
+// several threads at once.
 BezierSegment CurveFitter::fitLeastSquares(std::int32_t first, std::int32_t last) const {
     const std::int32_t interior = last - first - 1;
     const double arc = arcLength(first, last);
     const double xf = static_cast<double>(xs_[first]), yf = static_cast<double>(ys_[first]);
     const double xl = static_cast<double>(xs_[last]), yl = static_cast<double>(ys_[last]);
 
-    // Design matrix of the two basis functions t^3 - t and t^2 - t, which vanish at both
-    // ends, and the residuals of the chord S0(t) = Pf + (Pl - Pf) t. Row k is point first + k.
-    Matrix design(interior, 2);
-    Vector rx(interior);
-    Vector ry(interior);
+    // Rows of X: the two basis functions t^3 - t and t^2 - t, which vanish at both ends;
+    // r: the residuals of the chord S0(t) = Pf + (Pl - Pf) t. Entry k - 1 is point first + k.
+    float* const a = scratch_.data();
+    float* const b = a + count_;
+    float* const rx = b + count_;
+    float* const ry = rx + count_;
     double t = 0.0;  // chord-length parameter, summed in double
-    for (std::int32_t k = 1; k <= interior; ++k) {
-        t = t + stepLengths_[first + k] / arc;
-        design(k, 1) = static_cast<float>(t * t * t - t);
-        design(k, 2) = static_cast<float>(t * t - t);
-        rx(k) = static_cast<float>((static_cast<double>(xs_[first + k]) - xf) - (xl - xf) * t);
-        ry(k) = static_cast<float>((static_cast<double>(ys_[first + k]) - yf) - (yl - yf) * t);
+    double n11 = 0.0, n12 = 0.0, n21 = 0.0, n22 = 0.0;
+    for (std::int32_t k = 0; k < interior; ++k) {
+        t = t + stepLengths_[first + k + 1] / arc;
+        a[k] = static_cast<float>(t * t * t - t);
+        b[k] = static_cast<float>(t * t - t);
+        rx[k] = static_cast<float>((static_cast<double>(xs_[first + k + 1]) - xf) - (xl - xf) * t);
+        ry[k] = static_cast<float>((static_cast<double>(ys_[first + k + 1]) - yf) - (yl - yf) * t);
+        // N = XT X, element by element as the kit's product sums them.
+        const double ak = static_cast<double>(a[k]), bk = static_cast<double>(b[k]);
+        n11 += ak * ak;
+        n12 += ak * bk;
+        n21 += bk * ak;
+        n22 += bk * bk;
     }
-
-    Matrix transposed(design);
-    transposed.Transpose();
-    Matrix normal = transposed * design;  // 2 x 2
+    const float normal11 = ClampToFloat(n11), normal12 = ClampToFloat(n12);
+    const float normal21 = ClampToFloat(n21), normal22 = ClampToFloat(n22);
 
     // Explicit 2 x 2 inverse. With two or more interior points at distinct parameters
     // the columns are independent, so the determinant is positive.
-    const double det = static_cast<double>(normal(1, 1)) * static_cast<double>(normal(2, 2)) -
-                       static_cast<double>(normal(2, 1)) * static_cast<double>(normal(1, 2));
-    const float n11 = normal(1, 1);
-    normal(1, 1) = static_cast<float>(static_cast<double>(normal(2, 2)) / det);
-    normal(1, 2) = static_cast<float>(-static_cast<double>(normal(1, 2)) / det);
-    normal(2, 1) = static_cast<float>(-static_cast<double>(normal(2, 1)) / det);
-    normal(2, 2) = static_cast<float>(static_cast<double>(n11) / det);
+    const double det = static_cast<double>(normal11) * static_cast<double>(normal22) -
+                       static_cast<double>(normal21) * static_cast<double>(normal12);
+    const double inverse11 = static_cast<float>(static_cast<double>(normal22) / det);
+    const double inverse12 = static_cast<float>(-static_cast<double>(normal12) / det);
+    const double inverse21 = static_cast<float>(-static_cast<double>(normal21) / det);
+    const double inverse22 = static_cast<float>(static_cast<double>(normal11) / det);
 
-    // The 2 x M pseudo-inverse is formed once for each coordinate.
-    const Vector cx = (normal * transposed) * rx;
-    const Vector cy = (normal * transposed) * ry;
-    return BezierSegment::leastSquares(pointAt(first), pointAt(last), {cx(1), cy(1)}, {cx(2), cy(2)});
+    // Column k of the 2 x M pseudo-inverse N^-1 XT, then its products with both residuals.
+    double cx1 = 0.0, cx2 = 0.0, cy1 = 0.0, cy2 = 0.0;
+    for (std::int32_t k = 0; k < interior; ++k) {
+        const double ak = static_cast<double>(a[k]), bk = static_cast<double>(b[k]);
+        double sum1 = 0.0;
+        sum1 += inverse11 * ak;
+        sum1 += inverse12 * bk;
+        double sum2 = 0.0;
+        sum2 += inverse21 * ak;
+        sum2 += inverse22 * bk;
+        const double p1 = static_cast<double>(ClampToFloat(sum1));
+        const double p2 = static_cast<double>(ClampToFloat(sum2));
+        const double rxk = static_cast<double>(rx[k]), ryk = static_cast<double>(ry[k]);
+        cx1 += p1 * rxk;
+        cx2 += p2 * rxk;
+        cy1 += p1 * ryk;
+        cy2 += p2 * ryk;
+    }
+    return BezierSegment::leastSquares(pointAt(first), pointAt(last), {ClampToFloat(cx1), ClampToFloat(cy1)},
+                                       {ClampToFloat(cx2), ClampToFloat(cy2)});
 }
 
 std::pair<double, std::int32_t> CurveFitter::maxError(const BezierSegment& segment, std::int32_t first,

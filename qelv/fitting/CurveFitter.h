@@ -23,6 +23,8 @@ public:
     void simplifySegments(float limit);
 
     const std::vector<BezierSegment>& segments() const { return segments_; }
+    // Hands the segments over, leaving the fitter without any.
+    std::vector<BezierSegment> releaseSegments() { return std::move(segments_); }
 
     // The smoothed points and the tolerance, for inspection.
     const std::vector<float>& smoothedX() const { return xs_; }
@@ -53,6 +55,9 @@ private:
     // stepLengths_[i] = |p[i] - p[i-1]| for i >= 1, computed once per contour so that
     // every range reads its chord lengths instead of recomputing them.
     std::vector<double> stepLengths_;
+    // The least-squares step's rows and residuals (four arrays of count floats), sized
+    // once per contour so that no step allocates.
+    mutable std::vector<float> scratch_;
 };
 
 }  // namespace qelv

@@ -34,9 +34,15 @@ public:
                 std::int32_t width, std::int32_t height);
     ~VectorImage();
 
-    // Fits every contour in list order; progress before each contour, cancel checked
-    // before any work on a contour.
-    void fitCurves(float absTolerance, float relFactor, float straightenLimit, StageSignals& signals);
+    // Fits every contour; progress i/n published before contour i, each value followed
+    // by the cancel check, and a cancel seen after value i/n leaves contours 0..i-1
+    // fitted and the rest empty, as when fitting one contour after the other. threads:
+    // 1 fits on the calling thread alone, N > 1 on up to N threads, 0 on as many as the
+    // machine has, but one per 100 000 contour points at most. Progress is always
+    // stored, and the signals' observer called, on the calling thread. The result does
+    // not depend on threads.
+    void fitCurves(float absTolerance, float relFactor, float straightenLimit, StageSignals& signals,
+                   std::int32_t threads = 1);
 
     std::int32_t getWidth() const { return width_; }
     std::int32_t getHeight() const { return height_; }
@@ -56,6 +62,10 @@ public:
     void setFittedContours(std::vector<FittedContour> fitted);
 
 private:
+    // Fits contour i into its entry, with xs and ys as room for its points.
+    void fitOne(std::int32_t i, float absTolerance, float relFactor, float straightenLimit,
+                std::vector<std::int32_t>& xs, std::vector<std::int32_t>& ys);
+
     const std::vector<std::unique_ptr<Surface>>* surfaces_;
     const ContourList* contours_;
     std::vector<FittedContour> fittedContours_;

@@ -1,6 +1,7 @@
 #include "qelv/image/Image.h"
 
 #include "qelv/image/PictureDecoder.h"
+#include "qelv/image/spng/PngPlanes.h"
 
 namespace qelv {
 namespace {
@@ -29,12 +30,24 @@ void Image::release() {
     red_.reset();
 }
 
-std::int32_t Image::load(const char* path) {
+std::int32_t Image::load(const char* path, PngDecoding png) {
     release();
     width_ = height_ = 0;  // stay 0 unless the load succeeds
+    refusal_.clear();
+    decoderMessages_.clear();
     if (path == nullptr) {
         refusal_ = "no file name was given";
         return -1;
+    }
+    if (png == PngDecoding::Fast && formatFromName(path) == PictureFormat::Png) {
+        if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel)) {
+            width_ = planes->width;
+            height_ = planes->height;
+            red_ = std::move(planes->red);
+            green_ = std::move(planes->green);
+            blue_ = std::move(planes->blue);
+            return width_ * height_ * 3;
+        }
     }
     EncodedPicture input;
     input.path = path;

@@ -8,6 +8,11 @@
 
 namespace qelv {
 
+// How a file named as a PNG is decoded: by the picture decoder (the classic interface's
+// way), or by the libspng fast path where the build has it and where it pays (see
+// PngPlanes.h), which gives the same planes and leaves every other file to the decoder.
+enum class PngDecoding : std::uint8_t { Decoder, Fast };
+
 class Image {
 public:
     Image() = default;
@@ -15,7 +20,7 @@ public:
     // Reads a picture file through the picture decoder (format from the extension). Returns
     // width * height * 3, or -1 when the file cannot be read or is too large for that
     // signed 32-bit count; no planes are kept on failure.
-    std::int32_t load(const char* path);
+    std::int32_t load(const char* path, PngDecoding png = PngDecoding::Decoder);
 
     // Why the last load failed, in plain words ("no such file", "it is a PDF document");
     // empty after a successful one.

@@ -69,7 +69,8 @@ VectorizationEnd vectorizePicture(const SegmentedImage& segmented, std::vector<s
     listener.stageStarted(Stage::Fitting);
     traceMessage(trace, "Info", "Creating vector image");
     vectorImage = std::make_unique<VectorImage>(surfaces, contours.get(), segmented.getWidth(), segmented.getHeight());
-    vectorImage->fitCurves(settings.absCurveFit, settings.relCurveFit, settings.linearSimplify, signals);
+    vectorImage->fitCurves(settings.absCurveFit, settings.relCurveFit, settings.linearSimplify, signals,
+                           settings.threads);
     contours.reset();
     return signals.cancelled() ? VectorizationEnd::Cancelled : VectorizationEnd::Done;
 }

@@ -55,6 +55,9 @@ struct FittingSettings {
     float absCurveFit = 0.0f;
     float relCurveFit = 0.25f;
     float linearSimplify = 0.5f;
+    // Threads that fit contours (see VectorImage::fitCurves): 0 = every core. The result,
+    // the progress values and the cancel points are those of one thread whatever it is.
+    std::int32_t threads = 0;
 };
 
 enum class VectorizationEnd { Done, Cancelled };

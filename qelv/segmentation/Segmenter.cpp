@@ -11,46 +11,7 @@
 
 namespace qelv {
 
-// ===== pixel queue =====
-
-struct Segmenter::PixelQueue {
-    explicit PixelQueue(std::size_t capacity) : buffer(std::max<std::size_t>(capacity, 16)) {}
-
-    bool empty() const { return count == 0; }
-
-    void push(std::uint32_t pixel) {
-        if (count == buffer.size()) grow();
-        buffer[(head + count) & (buffer.size() - 1)] = pixel;
-        ++count;
-    }
-
-    std::uint32_t pop() {
-        const std::uint32_t pixel = buffer[head];
-        head = (head + 1) & (buffer.size() - 1);
-        --count;
-        return pixel;
-    }
-
-    // Doubles the ring, unwrapping its contents to the front.
-    void grow() {
-        std::vector<std::uint32_t> larger(buffer.size() * 2);
-        for (std::size_t k = 0; k < count; ++k) larger[k] = buffer[(head + k) & (buffer.size() - 1)];
-        buffer.swap(larger);
-        head = 0;
-    }
-
-    std::vector<std::uint32_t> buffer;  // size a power of two
-    std::size_t head = 0;
-    std::size_t count = 0;
-};
-
 namespace {
-
-std::size_t powerOfTwoAtLeast(std::uint64_t n) {
-    std::size_t size = 1;
-    while (size < n) size *= 2;
-    return size;
-}
 
 // Largest distance plus one: any real neighbour is nearer than this.
 constexpr std::uint32_t kNoDistance = 195076;
@@ -108,9 +69,8 @@ bool Segmenter::withinBudget(std::uint64_t reached, std::uint64_t neighborEntrie
 
 std::int32_t Segmenter::segmentation(StageSignals& signals) {
     TraceBracket guard(trace_, "Segmenter::segmentation");
-    // Room for the front of a compact region; the queue doubles for branched ones.
-    const std::uint64_t perimeter = std::uint64_t{static_cast<std::uint32_t>(width_)} + static_cast<std::uint32_t>(height_);
-    queue_ = std::make_unique<PixelQueue>(powerOfTwoAtLeast(8 * perimeter));
+    // Room for the pending runs of a compact region; it grows for branched ones.
+    runStarts_.reserve(2 * (static_cast<std::size_t>(width_) + static_cast<std::size_t>(height_)));
     regionCount_ = 0;
     neededBytes_ = 0;
     std::fill_n(pixmarking_.get(), pixelCount_, Label{0});
@@ -128,7 +88,7 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
         while (p < pixelCount_ && pixmarking_[p] != 0) ++p;
         if (signals.cancelled() || p == pixelCount_) break;
     }
-    queue_.reset();
+    std::vector<std::uint32_t>().swap(runStarts_);
     return regionCount_;
 }
 
@@ -139,36 +99,69 @@ std::uint32_t Segmenter::pixelDistance(std::uint32_t p, std::uint32_t q) const {
     return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
 }
 
+// Scanline growth: a run of joining pixels is widened left and right along its row,
+// labelled and summed at once, and the rows above and below it are scanned for the runs
+// that touch it, whose first pixels wait on a stack. A pixel joins while it is still
+// unlabelled and lies strictly closer than the low threshold to the seed's colour; that
+// test does not change while the region grows, so the region is exactly the 4-connected
+// set of the seed's joining pixels, whatever order the runs are taken in, and its area
+// and sums (hence its means) are those of any other traversal.
 void Segmenter::growRegion(std::uint32_t seed) {
     const auto label = static_cast<Label>(regionCount_);
     const auto width = static_cast<std::uint32_t>(width_);
     const auto count = static_cast<std::uint32_t>(pixelCount_);
     // A negative squared threshold cannot occur (it is a square); 0 admits nobody.
     const auto limit = static_cast<std::uint32_t>(squaredLow_);
-    PixelQueue& queue = *queue_;
-    Label* marks = pixmarking_.get();
+    Label* const marks = pixmarking_.get();
+    const std::uint8_t* const reds = image_.red();
+    const std::uint8_t* const greens = image_.green();
+    const std::uint8_t* const blues = image_.blue();
+    const std::int32_t seedRed = reds[seed], seedGreen = greens[seed], seedBlue = blues[seed];
+    auto joins = [&](std::uint32_t q) {
+        if (marks[q] != 0) return false;
+        const std::int32_t dr = std::int32_t{reds[q]} - seedRed;
+        const std::int32_t dg = std::int32_t{greens[q]} - seedGreen;
+        const std::int32_t db = std::int32_t{blues[q]} - seedBlue;
+        return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) < limit;
+    };
 
-    marks[seed] = label;
-    queue.push(seed);
     // 64-bit sums: a one-colour region of more than 16.8 million pixels would overflow 32 bits.
     std::uint64_t blue = 0, green = 0, red = 0, n = 0;
-    auto visit = [&](std::uint32_t q) {
-        if (marks[q] == 0 && pixelDistance(q, seed) < limit) {
-            marks[q] = label;
-            queue.push(q);
+    // Pushes the first pixel of every run of joining pixels in [from, to] of one row.
+    auto scanRow = [&](std::uint32_t from, std::uint32_t to) {
+        bool inRun = false;
+        for (std::uint32_t q = from; q <= to; ++q) {
+            const bool in = joins(q);
+            if (in && !inRun) runStarts_.push_back(q);
+            inRun = in;
         }
     };
-    while (!queue.empty()) {
-        const std::uint32_t x = queue.pop();
-        blue += image_.blue()[x];
-        green += image_.green()[x];
-        red += image_.red()[x];
-        ++n;
-        const std::uint32_t column = x % width;
-        if (column != 0) visit(x - 1);
-        if (x >= width) visit(x - width);
-        if (column + 1 != width) visit(x + 1);
-        if (x + width < count) visit(x + width);
+    // Labels the run through p (p itself is taken as joining: the seed always belongs).
+    auto fillRun = [&](std::uint32_t p) {
+        const std::uint32_t rowStart = p - p % width;
+        const std::uint32_t rowEnd = rowStart + width - 1;
+        std::uint32_t left = p;
+        while (left > rowStart && joins(left - 1)) --left;
+        std::uint32_t right = p;
+        while (right < rowEnd && joins(right + 1)) ++right;
+        for (std::uint32_t q = left; q <= right; ++q) {
+            marks[q] = label;
+            blue += blues[q];
+            green += greens[q];
+            red += reds[q];
+        }
+        n += right - left + 1;
+        if (rowStart >= width) scanRow(left - width, right - width);
+        if (rowStart + width < count) scanRow(left + width, right + width);
+    };
+
+    runStarts_.clear();
+    fillRun(seed);
+    while (!runStarts_.empty()) {
+        const std::uint32_t p = runStarts_.back();
+        runStarts_.pop_back();
+        // A run may have been labelled through another start since this one was pushed.
+        if (joins(p)) fillRun(p);
     }
 
     Region region;

@@ -79,9 +79,6 @@ private:
     std::vector<Label> liveNeighbors(Label label);
     std::uint32_t nextStamp();
 
-    // FIFO of pixel indices for one region's growth; it grows when a region's front
-    // outruns it, so branched regions of any shape are grown completely.
-    struct PixelQueue;
 
     const Image& image_;
     TraceLog* trace_;
@@ -95,7 +92,8 @@ private:
     std::int32_t height_;
     std::int32_t pixelCount_;
     std::int32_t regionCount_ = 0;
-    std::unique_ptr<PixelQueue> queue_;  // exists only during segmentation
+    // While growing: the first pixels of the runs still to be labelled (see growRegion).
+    std::vector<std::uint32_t> runStarts_;
     std::unique_ptr<Label[]> pixmarking_;
     const Label* handedOver_ = nullptr;  // pixmarking_ once it belongs to a SegmentedImage
     std::vector<Region> regions_;  // entry 0 is a placeholder, entry k has label k

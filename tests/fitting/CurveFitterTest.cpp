@@ -12,6 +12,8 @@
 #include "FittingFixtures.h"
 #include "qelv/fitting/BezierSegment.h"
 #include "qelv/fitting/CurveFitter.h"
+#include "qelv/fitting/linalg/Matrix.h"
+#include "qelv/fitting/linalg/Vector.h"
 
 namespace qelv {
 namespace {
@@ -374,6 +376,72 @@ TEST(CurveFitterReproducibility, FixedContoursGiveFixedBits) {
         const std::uint64_t hash = fingerprint(f.segments(), 0xcbf29ce484222325ull);
         EXPECT_EQ(f.segments().size(), c.segments) << c.name;
         EXPECT_EQ(hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+    }
+}
+
+// The least-squares step written with the matrix kit, as the fitting once formed it:
+// the reference that the fitter's allocation-free step must match bit for bit.
+BezierSegment kitLeastSquares(const CurveFitter& f, std::int32_t first, std::int32_t last) {
+    const std::vector<float>& xs = f.smoothedX();
+    const std::vector<float>& ys = f.smoothedY();
+    auto step = [&](std::int32_t i) {
+        const double dx = static_cast<double>(xs[i]) - static_cast<double>(xs[i - 1]);
+        const double dy = static_cast<double>(ys[i]) - static_cast<double>(ys[i - 1]);
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    double arc = 0.0;
+    for (std::int32_t i = first + 1; i <= last; ++i) arc += step(i);
+    const std::int32_t interior = last - first - 1;
+    const double xf = xs[first], yf = ys[first], xl = xs[last], yl = ys[last];
+    Matrix design(interior, 2);
+    Vector rx(interior), ry(interior);
+    double t = 0.0;
+    for (std::int32_t k = 1; k <= interior; ++k) {
+        t = t + step(first + k) / arc;
+        design(k, 1) = static_cast<float>(t * t * t - t);
+        design(k, 2) = static_cast<float>(t * t - t);
+        rx(k) = static_cast<float>((static_cast<double>(xs[first + k]) - xf) - (xl - xf) * t);
+        ry(k) = static_cast<float>((static_cast<double>(ys[first + k]) - yf) - (yl - yf) * t);
+    }
+    Matrix transposed(design);
+    transposed.Transpose();
+    Matrix normal = transposed * design;
+    const double det = static_cast<double>(normal(1, 1)) * static_cast<double>(normal(2, 2)) -
+                       static_cast<double>(normal(2, 1)) * static_cast<double>(normal(1, 2));
+    const float n11 = normal(1, 1);
+    normal(1, 1) = static_cast<float>(static_cast<double>(normal(2, 2)) / det);
+    normal(1, 2) = static_cast<float>(-static_cast<double>(normal(1, 2)) / det);
+    normal(2, 1) = static_cast<float>(-static_cast<double>(normal(2, 1)) / det);
+    normal(2, 2) = static_cast<float>(static_cast<double>(n11) / det);
+    const Vector cx = (normal * transposed) * rx;
+    const Vector cy = (normal * transposed) * ry;
+    return BezierSegment::leastSquares({xs[first], ys[first]}, {xs[last], ys[last]}, {cx(1), cy(1)}, {cx(2), cy(2)});
+}
+
+// Ranges of three steps or more of a few contours, including one so far from the origin
+// that its smoothed points collapse onto one float: its sums are not numbers, which the
+// clamping rule turns into the bound on both paths alike.
+TEST(CurveFitterLeastSquares, SameBitsAsTheMatrixKit) {
+    struct Case { const char* name; Chain chain; };
+    const std::vector<Case> cases = {
+        {"quarter circle r=30", test::integerQuarterCircle(3, 5, 30)},
+        {"staircase 120", test::noisyStaircase(120, 5)},
+        {"far staircase", fromPoints({{2000000000, 2000000000}, {2000000001, 2000000000}, {2000000001, 2000000001},
+                                      {2000000002, 2000000001}, {2000000002, 2000000002}, {2000000003, 2000000002}})},
+    };
+    for (const Case& c : cases) {
+        const CurveFitter f = fit(c.chain);
+        const std::int32_t n = c.chain.count();
+        std::uint64_t ranges = 0;
+        for (std::int32_t first = 0; first + 3 < n; ++first) {
+            for (std::int32_t last = first + 3; last < n; last += 1 + (last - first) / 8) {
+                const std::vector<BezierSegment> ours = {f.fitLeastSquares(first, last)};
+                const std::vector<BezierSegment> kit = {kitLeastSquares(f, first, last)};
+                ASSERT_EQ(fingerprint(ours, 0), fingerprint(kit, 0)) << c.name << " [" << first << ", " << last << "]";
+                ++ranges;
+            }
+        }
+        EXPECT_GT(ranges, 0u) << c.name;
     }
 }
 

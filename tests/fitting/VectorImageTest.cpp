@@ -2,8 +2,11 @@
 // the cancel check before any work on a contour.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FittingFixtures.h"
@@ -72,34 +75,41 @@ bool sameSegments(const std::vector<BezierSegment>& a, const std::vector<BezierS
     return true;
 }
 
+// Thread counts the driver is run with: the calling thread alone, fewer threads than
+// contours, more threads than contours, and as many as the machine has.
+const std::int32_t kThreadCounts[] = {1, 3, 8, 0};
+
 TEST(VectorImageFitting, FitsEveryContourInListOrderWithProgressBeforeEach) {
     const std::vector<Chain> chains = fourChains();
-    ContourList list;
-    fill(list, chains);
-    std::vector<std::unique_ptr<Surface>> surfaces;
-    StageSignals signals;
-    Observer observer;
-    observer.attach(signals);
+    for (const std::int32_t threads : kThreadCounts) {
+        const std::string name = std::to_string(threads) + " threads";
+        ContourList list;
+        fill(list, chains);
+        std::vector<std::unique_ptr<Surface>> surfaces;
+        StageSignals signals;
+        Observer observer;
+        observer.attach(signals);
 
-    VectorImage image(surfaces, &list, 64, 48);
-    image.fitCurves(0.0f, 0.25f, 0.5f, signals);
+        VectorImage image(surfaces, &list, 64, 48);
+        image.fitCurves(0.0f, 0.25f, 0.5f, signals, threads);
 
-    EXPECT_EQ(observer.seen, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f}));
-    EXPECT_EQ(signals.progress(), 0.75f);
-    EXPECT_TRUE(image.isComplete());
-    ASSERT_EQ(image.contourCount(), 4);
-    for (std::int32_t i = 0; i < 4; ++i) {
-        const Chain& chain = chains[static_cast<std::size_t>(i)];
-        const auto& segments = image.fittedContour(i).segments;
-        ASSERT_FALSE(segments.empty()) << "contour " << i;
-        EXPECT_TRUE(sameSegments(segments, expectedSegments(chain, 0.0f, 0.25f, 0.5f))) << "contour " << i;
-        EXPECT_EQ(segments.front().p0, (FloatPoint{static_cast<float>(chain.xs.front()), static_cast<float>(chain.ys.front())}))
-            << "contour " << i;
-        EXPECT_EQ(segments.back().p3, (FloatPoint{static_cast<float>(chain.xs.back()), static_cast<float>(chain.ys.back())}))
-            << "contour " << i;
+        EXPECT_EQ(observer.seen, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f})) << name;
+        EXPECT_EQ(signals.progress(), 0.75f) << name;
+        EXPECT_TRUE(image.isComplete()) << name;
+        ASSERT_EQ(image.contourCount(), 4) << name;
+        for (std::int32_t i = 0; i < 4; ++i) {
+            const Chain& chain = chains[static_cast<std::size_t>(i)];
+            const auto& segments = image.fittedContour(i).segments;
+            ASSERT_FALSE(segments.empty()) << name << ": contour " << i;
+            EXPECT_TRUE(sameSegments(segments, expectedSegments(chain, 0.0f, 0.25f, 0.5f))) << name << ": contour " << i;
+            EXPECT_EQ(segments.front().p0, (FloatPoint{static_cast<float>(chain.xs.front()), static_cast<float>(chain.ys.front())}))
+                << name << ": contour " << i;
+            EXPECT_EQ(segments.back().p3, (FloatPoint{static_cast<float>(chain.xs.back()), static_cast<float>(chain.ys.back())}))
+                << name << ": contour " << i;
+        }
+        EXPECT_EQ(image.getWidth(), 64);
+        EXPECT_EQ(image.getHeight(), 48);
     }
-    EXPECT_EQ(image.getWidth(), 64);
-    EXPECT_EQ(image.getHeight(), 48);
 }
 
 TEST(VectorImageFitting, TheSettingsReachTheFitter) {
@@ -134,21 +144,24 @@ TEST(VectorImageFitting, AnEmptyListGivesAnEmptyCompleteImageAndLeavesProgressAl
 }
 
 TEST(VectorImageCancel, AlreadySetFitsNothing) {
-    ContourList list;
-    fill(list, fourChains());
-    std::vector<std::unique_ptr<Surface>> surfaces;
-    StageSignals signals;
-    signals.report(0.9f);
-    signals.requestCancel();
-    Observer observer;
-    observer.attach(signals);
-    VectorImage image(surfaces, &list, 64, 48);
-    image.fitCurves(0.0f, 0.25f, 0.5f, signals);
-    EXPECT_EQ(observer.seen, (std::vector<float>{0.0f}));
-    EXPECT_EQ(signals.progress(), 0.0f);
-    ASSERT_EQ(image.contourCount(), 4);
-    for (std::int32_t i = 0; i < 4; ++i) EXPECT_TRUE(image.fittedContour(i).segments.empty()) << "contour " << i;
-    EXPECT_FALSE(image.isComplete());
+    for (const std::int32_t threads : kThreadCounts) {
+        const std::string name = std::to_string(threads) + " threads";
+        ContourList list;
+        fill(list, fourChains());
+        std::vector<std::unique_ptr<Surface>> surfaces;
+        StageSignals signals;
+        signals.report(0.9f);
+        signals.requestCancel();
+        Observer observer;
+        observer.attach(signals);
+        VectorImage image(surfaces, &list, 64, 48);
+        image.fitCurves(0.0f, 0.25f, 0.5f, signals, threads);
+        EXPECT_EQ(observer.seen, (std::vector<float>{0.0f})) << name;
+        EXPECT_EQ(signals.progress(), 0.0f) << name;
+        ASSERT_EQ(image.contourCount(), 4) << name;
+        for (std::int32_t i = 0; i < 4; ++i) EXPECT_TRUE(image.fittedContour(i).segments.empty()) << name << ": contour " << i;
+        EXPECT_FALSE(image.isComplete()) << name;
+    }
 }
 
 // A cancel that arrives while contour k is fitted is seen at the next check, right after
@@ -156,6 +169,7 @@ TEST(VectorImageCancel, AlreadySetFitsNothing) {
 // which is what any request during contour k amounts to.
 TEST(VectorImageCancel, SetWhileAContourIsFittedFinishesThatContour) {
     const std::vector<Chain> chains = fourChains();
+    for (const std::int32_t threads : kThreadCounts)
     for (std::int32_t k = 0; k < 3; ++k) {
         ContourList list;
         fill(list, chains);
@@ -165,9 +179,9 @@ TEST(VectorImageCancel, SetWhileAContourIsFittedFinishesThatContour) {
         observer.attach(signals);
         observer.cancelAt = static_cast<float>(k + 1) / 4.0f;
         VectorImage image(surfaces, &list, 64, 48);
-        image.fitCurves(0.0f, 0.25f, 0.5f, signals);
+        image.fitCurves(0.0f, 0.25f, 0.5f, signals, threads);
 
-        const std::string name = "cancel during contour " + std::to_string(k);
+        const std::string name = std::to_string(threads) + " threads, cancel during contour " + std::to_string(k);
         EXPECT_EQ(signals.progress(), static_cast<float>(k + 1) / 4.0f) << name;
         EXPECT_EQ(observer.seen.size(), static_cast<std::size_t>(k + 2)) << name;
         EXPECT_FALSE(image.isComplete()) << name;
@@ -269,6 +283,64 @@ TEST(VectorImageFitting, ExtractedSurfacesStayClosedAfterFitting) {
             for (std::int32_t k = 0; k < surface.contourCount(); ++k) {
                 const std::int32_t next = (k + 1) % surface.contourCount();
                 EXPECT_EQ(ends(k).second, ends(next).first) << c.name << ": surface " << s << ", contour " << k;
+            }
+        }
+    }
+}
+
+// Many contours of every length, fitted on one thread and on several: the same segments,
+// bit for bit, in every entry; and a cancel from another thread in the middle of a
+// threaded run leaves entries 0..i-1 as the one-thread run has them and the rest empty,
+// where i/n is the last progress value stored.
+TEST(VectorImageThreads, SameSegmentsOnOneAndOnSeveralThreads) {
+    std::vector<Chain> chains;
+    for (std::uint32_t k = 0; k < 400; ++k) chains.push_back(test::noisyStaircase(2 + static_cast<std::int32_t>((k * 37) % 700), k));
+    ContourList list;
+    fill(list, chains);
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    StageSignals signals;
+    VectorImage one(surfaces, &list, 1000, 1000);
+    one.fitCurves(0.0f, 0.25f, 0.5f, signals, 1);
+    ASSERT_TRUE(one.isComplete());
+    for (const std::int32_t threads : {2, 7, 16, 0}) {
+        VectorImage several(surfaces, &list, 1000, 1000);
+        several.fitCurves(0.0f, 0.25f, 0.5f, signals, threads);
+        ASSERT_TRUE(several.isComplete()) << threads;
+        for (std::int32_t i = 0; i < list.size(); ++i)
+            ASSERT_TRUE(sameSegments(several.fittedContour(i).segments, one.fittedContour(i).segments)) << threads << " threads: contour " << i;
+    }
+
+    // The canceller is another thread; the driver's thread waits at the first value of
+    // 0.3 or more until the request is in, so it lands while the helpers fit ahead.
+    struct Handshake {
+        std::atomic<int> phase{0};  // 1: value reached, 2: cancel requested
+        static void observe(float fraction, void* context) {
+            auto* self = static_cast<Handshake*>(context);
+            if (fraction < 0.3f || self->phase.load() != 0) return;
+            self->phase.store(1);
+            while (self->phase.load() != 2) std::this_thread::yield();
+        }
+    };
+    for (const std::int32_t threads : {2, 7}) {
+        VectorImage cancelled(surfaces, &list, 1000, 1000);
+        StageSignals racing;
+        Handshake handshake;
+        racing.setObserver(&Handshake::observe, &handshake);
+        std::thread canceller([&] {
+            while (handshake.phase.load() != 1) std::this_thread::yield();
+            racing.requestCancel();
+            handshake.phase.store(2);
+        });
+        cancelled.fitCurves(0.0f, 0.25f, 0.5f, racing, threads);
+        canceller.join();
+        EXPECT_FALSE(cancelled.isComplete()) << threads;
+        const auto last = static_cast<std::int32_t>(std::lround(racing.progress() * static_cast<float>(list.size())));
+        EXPECT_EQ(last, 120) << threads;  // 0.3 of 400
+        for (std::int32_t i = 0; i < list.size(); ++i) {
+            if (i < last) {
+                EXPECT_TRUE(sameSegments(cancelled.fittedContour(i).segments, one.fittedContour(i).segments)) << threads << ": contour " << i;
+            } else {
+                EXPECT_TRUE(cancelled.fittedContour(i).segments.empty()) << threads << ": contour " << i;
             }
         }
     }

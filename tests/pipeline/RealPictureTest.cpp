@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "qelv/contours/ContourExtractor.h"
 #include "qelv/contours/Surface.h"
 #include "qelv/core/StageSignals.h"
+#include "qelv/core/Status.h"
 #include "qelv/export/OutlineAssembly.h"
+#include "qelv/export/SVGWriter.h"
 #include "qelv/export/SurfaceOutline.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
@@ -76,6 +79,35 @@ TEST_P(RealPicture, StagesKeepTheirPromises) {
         EXPECT_EQ(end.x, start.x) << c.name << " surface " << s;
         EXPECT_EQ(end.y, start.y) << c.name << " surface " << s;
     }
+}
+
+// The document a user gets does not depend on how many threads fit the contours: the SVG
+// of each picture, fitted on one thread and on several, byte for byte.
+TEST_P(RealPicture, OneAndSeveralFittingThreadsWriteTheSameDocument) {
+    const PictureCase& c = GetParam();
+    Image image;
+    ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
+    StageSignals signals;
+    Segmenter segmenter(image, {c.low, 150, 10}, nullptr);
+    segmenter.segmentation(signals);
+    const std::int32_t regions = segmenter.simplify(signals);
+    SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
+    segmenter.getSegmentedImage(segmented);
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    ContourList contours;
+    ContourExtractor(segmented, surfaces, contours).run(signals);
+
+    auto document = [&](std::int32_t threads) {
+        VectorImage vector(surfaces, &contours, image.getWidth(), image.getHeight());
+        vector.fitCurves(c.absFit, c.relFit, 0.5f, signals, threads);
+        EXPECT_TRUE(vector.isComplete()) << c.name << ", " << threads << " threads";
+        std::ostringstream out;
+        EXPECT_TRUE(SVGWriter::write(vector, out, "x.svg")) << c.name;
+        return out.str();
+    };
+    const std::string one = document(1);
+    ASSERT_GT(one.size(), 1000u) << c.name;
+    for (const std::int32_t threads : {2, 8, 0}) EXPECT_EQ(document(threads), one) << c.name << ", " << threads << " threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, RealPicture,

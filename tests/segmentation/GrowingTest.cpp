@@ -169,6 +169,103 @@ TEST(RegionGrowing, MeanOfARegionBeyond32BitSums) {
     EXPECT_EQ(region.blue, 255);
 }
 
+// ----- against a plain breadth-first grower -----
+
+// The rules written as directly as possible: seeds in raster order, each region the
+// breadth-first closure of its seed over unlabelled pixels closer than Lo to the seed.
+struct PlainGrowth {
+    std::vector<Label> labels;
+    std::vector<std::uint64_t> areas, redSums, greenSums, blueSums;  // per label, entry 0 unused
+};
+
+PlainGrowth growPlainly(const std::vector<std::uint8_t>& rgb, int width, int height, int low) {
+    const int count = width * height;
+    PlainGrowth g{std::vector<Label>(static_cast<std::size_t>(count), 0), {0}, {0}, {0}, {0}};
+    auto colour = [&](int p, int c) { return int{rgb[static_cast<std::size_t>(p) * 3 + c]}; };
+    for (int seed = 0; seed < count; ++seed) {
+        if (g.labels[seed] != 0) continue;
+        const auto label = static_cast<Label>(g.areas.size());
+        g.areas.push_back(0);
+        g.redSums.push_back(0);
+        g.greenSums.push_back(0);
+        g.blueSums.push_back(0);
+        std::deque<int> queue{seed};
+        g.labels[seed] = label;
+        while (!queue.empty()) {
+            const int x = queue.front();
+            queue.pop_front();
+            ++g.areas[label];
+            g.redSums[label] += colour(x, 0);
+            g.greenSums[label] += colour(x, 1);
+            g.blueSums[label] += colour(x, 2);
+            for (int q : {x % width ? x - 1 : -1, x - width, (x + 1) % width ? x + 1 : -1, x + width < count ? x + width : -1}) {
+                if (q < 0 || g.labels[q] != 0) continue;
+                int d = 0;
+                for (int c = 0; c < 3; ++c) d += (colour(q, c) - colour(seed, c)) * (colour(q, c) - colour(seed, c));
+                if (d < low * low) {
+                    g.labels[q] = label;
+                    queue.push_back(q);
+                }
+            }
+        }
+    }
+    return g;
+}
+
+// Pictures whose regions wind, branch, enclose each other and touch the borders: cells,
+// a comb and rings of four colours, with noise, in several sizes including one pixel,
+// one row and one column, at several thresholds. Labels, areas and means must be the plain grower's.
+TEST(RegionGrowing, SameRegionsAsAPlainBreadthFirstGrower) {
+    struct Shape { int width, height; };
+    std::uint32_t random = 12345;
+    auto next = [&] {
+        random = random * 1103515245u + 12345u;
+        return random >> 16;
+    };
+    // Base colour index (0..3) of pixel (x, y) for each layout.
+    struct Layout {
+        const char* name;
+        std::uint32_t (*colour)(int x, int y, std::uint32_t noise);
+    };
+    const Layout layouts[] = {
+        {"cells", [](int x, int y, std::uint32_t noise) { return (static_cast<std::uint32_t>(x / 5) * 7919u + static_cast<std::uint32_t>(y / 4) * 104729u + noise % 3) % 4; }},
+        // Teeth hanging from a bar at the bottom: each tooth is reached from below.
+        {"comb", [](int x, int y, std::uint32_t) { return (x % 5 < 2 || y % 40 > 35) ? 0u : 1u + static_cast<std::uint32_t>(x / 5) % 3; }},
+        // Rings around the centre: U-shaped regions that grow upward again.
+        {"rings", [](int x, int y, std::uint32_t) { return static_cast<std::uint32_t>(((x - 50) * (x - 50) + (y - 40) * (y - 40)) / 90) % 4; }},
+    };
+    for (const Layout& layout : layouts)
+    for (const Shape shape : {Shape{1, 1}, Shape{1, 57}, Shape{61, 1}, Shape{23, 19}, Shape{97, 83}, Shape{200, 150}}) {
+        for (const int low : {0, 12, 30, 70}) {
+            const int count = shape.width * shape.height;
+            std::vector<std::uint8_t> rgb(static_cast<std::size_t>(count) * 3);
+            // Four base colours, dithered by up to 20 per channel.
+            for (int p = 0; p < count; ++p) {
+                const std::uint32_t base = layout.colour(p % shape.width, p / shape.width, next());
+                for (int c = 0; c < 3; ++c)
+                    rgb[static_cast<std::size_t>(p) * 3 + c] = static_cast<std::uint8_t>(base * 60 + c * 10 + next() % 21);
+            }
+            const std::string name = std::string(layout.name) + " " + std::to_string(shape.width) + "x" +
+                                     std::to_string(shape.height) + ", Lo " + std::to_string(low);
+            const PlainGrowth expected = growPlainly(rgb, shape.width, shape.height, low);
+            const Image image = pictureFromRgb(rgb, shape.width, shape.height);
+            StageSignals signals;
+            Segmenter segmenter(image, {static_cast<std::int16_t>(low), 150, 10}, nullptr);
+            SegmenterProbe inspect(segmenter);
+            ASSERT_EQ(segmenter.segmentation(signals), static_cast<std::int32_t>(expected.areas.size() - 1)) << name;
+            for (int p = 0; p < count; ++p) ASSERT_EQ(inspect.label(p), expected.labels[p]) << name << ": pixel " << p;
+            for (std::size_t k = 1; k < expected.areas.size(); ++k) {
+                const Region& region = inspect.regions()[k];
+                const std::uint64_t n = expected.areas[k];
+                ASSERT_EQ(region.area, n) << name << ": region " << k;
+                ASSERT_EQ(region.red, (expected.redSums[k] + n / 2) / n) << name << ": region " << k;
+                ASSERT_EQ(region.green, (expected.greenSums[k] + n / 2) / n) << name << ": region " << k;
+                ASSERT_EQ(region.blue, (expected.blueSums[k] + n / 2) / n) << name << ": region " << k;
+            }
+        }
+    }
+}
+
 // ----- progress and cancellation -----
 
 const std::vector<std::string> kStripes = {"ABCDE", "ABCDE"};

@@ -1,0 +1,92 @@
+// The PNG fast path over Debian's libspng; a build without it has the fallback only.
+#include "qelv/image/spng/PngPlanes.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#if defined(QELV_HAVE_SPNG)
+#include <spng.h>
+#endif
+
+namespace qelv {
+
+#if defined(QELV_HAVE_SPNG)
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool havePngPlanes() { return true; }
+
+std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel) {
+    if (path == nullptr) return std::nullopt;
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file) return std::nullopt;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return std::nullopt;
+    const long fileBytes = std::ftell(file.get());
+    if (fileBytes < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
+    const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
+    if (!context || spng_set_png_file(context.get(), file.get()) != 0) return std::nullopt;
+
+    spng_ihdr header{};
+    if (spng_get_ihdr(context.get(), &header) != 0) return std::nullopt;
+    const std::int64_t width = header.width;
+    const std::int64_t height = header.height;
+    // Each side bounded first, so the product cannot overflow.
+    if (width <= 0 || height <= 0 || width > maxPixels || height > maxPixels || width * height > maxPixels)
+        return std::nullopt;
+    if (static_cast<double>(fileBytes) > maxBytesPerPixel * static_cast<double>(width * height)) return std::nullopt;
+    // Interlaced rows arrive pass by pass; those few files go through the decoder.
+    if (header.interlace_method != SPNG_INTERLACE_NONE) return std::nullopt;
+    // 16-bit grey is not read as 8-bit colour by the decoder: it decides alone.
+    if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && header.bit_depth == 16) return std::nullopt;
+
+    ColourPlanes planes;
+    planes.width = static_cast<std::int32_t>(width);
+    planes.height = static_cast<std::int32_t>(height);
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    std::vector<std::uint8_t> row;
+    try {
+        planes.red = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        planes.green = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        planes.blue = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        row.resize(rowBytes);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        const int status = spng_decode_row(context.get(), row.data(), rowBytes);
+        // The last row reports the end of the image instead of 0.
+        if (status != 0 && !(status == SPNG_EOI && y + 1 == static_cast<std::size_t>(height))) return std::nullopt;
+        std::uint8_t* red = planes.red.get() + y * static_cast<std::size_t>(width);
+        std::uint8_t* green = planes.green.get() + y * static_cast<std::size_t>(width);
+        std::uint8_t* blue = planes.blue.get() + y * static_cast<std::size_t>(width);
+        const std::uint8_t* source = row.data();
+        for (std::int64_t x = 0; x < width; ++x, source += 3) {
+            red[x] = source[0];
+            green[x] = source[1];
+            blue[x] = source[2];
+        }
+    }
+    return planes;
+}
+
+#else
+
+bool havePngPlanes() { return false; }
+
+std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double) { return std::nullopt; }
+
+#endif
+
+}  // namespace qelv
