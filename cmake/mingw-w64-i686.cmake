@@ -1,5 +1,6 @@
 # Cross build of the 32-bit Windows deliverables with Debian's mingw-w64 (i686, posix threads).
-#   cmake --preset win32        (or: cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake)
+#   tools/test-windows.sh --build-only   (builds GoogleTest for Windows, then cmake --preset win32)
+#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DQELV_BUILD_TESTS=OFF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 

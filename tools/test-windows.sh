@@ -10,7 +10,8 @@
 # Prints the ctest summary and a closing line "N passed, N failed"; exits non-zero on
 # any failure.
 #   Usage: tools/test-windows.sh [-j N] [--build-only]
-#   --build-only: steps 1 and 2 only (build-win32/qelv/qelv.dll, libqelv.dll.a).
+#   --build-only: steps 1 and 2 only (build-win32/qelv/qelv.dll, libqelv.dll.a, the
+#   ActiveX control build-win32/qelvcontrol/qelvcontrol.ocx and the test programs).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -92,7 +93,9 @@ cmake --build "$win" -j "$jobs" >"$scratch/build.log" 2>&1 ||
   { grep -E 'error|Error' "$scratch/build.log" | head -40; fail "build of build-win32 failed"; }
 built=$(date +%s)
 if [ "$build_only" -eq 1 ]; then
-  echo "test-windows: built $win/qelv/qelv.dll in $((built - prepared)) s"
+  built_files="$win/qelv/qelv.dll"
+  [ -f "$win/qelvcontrol/qelvcontrol.ocx" ] && built_files="$built_files and $win/qelvcontrol/qelvcontrol.ocx"
+  echo "test-windows: built $built_files in $((built - prepared)) s"
   exit 0
 fi
 

@@ -6,10 +6,11 @@ set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-tools/install-deps.sh
+tools/install-deps.sh test
 
 echo "== Linux build and tests"
-cmake -S . -B build -DQELV_WERROR=ON
+# Tests and benchmarks on explicitly: tools/convert.sh may have set up build/ without them.
+cmake -S . -B build -DQELV_WERROR=ON -DQELV_BUILD_TESTS=ON -DQELV_BUILD_BENCH=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
