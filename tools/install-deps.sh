@@ -8,8 +8,10 @@
 set -e
 set_name=${1:-test}
 
-# Building and converting (libspng: the fast PNG path of the reentrant interface).
-packages="cmake g++ make libfreeimage-dev libspng-dev libtiff-dev"
+# Building and converting (libspng: the fast PNG path of the reentrant interface;
+# cpp-httplib: the command's tuning page, qelv serve; libtiff: the TIFF decoder's
+# messages kept off standard error).
+packages="cmake g++ make libfreeimage-dev libspng-dev pkg-config libcpp-httplib-dev libtiff-dev"
 case "$set_name" in
   build) ;;
   test)
@@ -28,6 +30,9 @@ case "$set_name" in
     # The Python package (python/): a virtual environment over Debian's interpreter with
     # its numpy, PIL and pytest, pip and wheel to install the package into it.
     packages="$packages python3-venv python3-pip python3-setuptools python3-wheel python3-numpy python3-pil python3-pytest"
+    # The tuning page in a real browser (tests/serve), and batches over Dask's scheduler
+    # (python/qelv/batch.py and its test).
+    packages="$packages chromium chromium-driver python3-selenium python3-distributed"
     # The ActiveX control (tools/test-control.sh): cross compiler, widl's IDL files, virtual
     # display and screenshots; wine itself needs the i386 architecture, which that script adds.
     packages="$packages g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686 libwine-dev xvfb x11-apps imagemagick"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "Presets.h"
 #include "qelv.h"
 
 namespace qelv::cli {
@@ -170,6 +171,7 @@ private:
             options.classic = true;
             options.parallelJobs = 1;
         }
+        if (!options.preset.empty()) applyPreset();
         options.progress = options.quiet ? ProgressMode::Off : progressForced ? ProgressMode::Forced : ProgressMode::Auto;
 
         const fs::path outputDir = options.outputDir;
@@ -204,6 +206,27 @@ private:
             options.jobs.push_back(std::move(job));
         }
         return std::move(options);
+    }
+
+    // The preset's values through the options' own rows (so they are checked alike),
+    // then the values given explicitly again, wherever they stood on the line.
+    void applyPreset() {
+        const Preset* preset = findPreset(options.preset);
+        const Tuning given = options.tuning;
+        for (const PresetSetting& setting : preset->settings) {
+            std::string option = "--" + setting.name;
+            std::replace(option.begin(), option.end(), '_', '-');
+            const auto spec = std::find_if(table().begin(), table().end(), [&](const OptionSpec& s) { return option == s.name; });
+            if (spec == table().end()) throw ArgumentError{"--preset " + preset->name + ": unknown setting " + setting.name};
+            spec->apply(*this, option, setting.value);
+        }
+        Tuning& tuning = options.tuning;
+        if (given.lowColorThreshold) tuning.lowColorThreshold = given.lowColorThreshold;
+        if (given.hiColorThreshold) tuning.hiColorThreshold = given.hiColorThreshold;
+        if (given.minimumArea) tuning.minimumArea = given.minimumArea;
+        if (given.absCurveFit) tuning.absCurveFit = given.absCurveFit;
+        if (given.relCurveFit) tuning.relCurveFit = given.relCurveFit;
+        if (given.linearSimplify) tuning.linearSimplify = given.linearSimplify;
     }
 
     // Two spellings of one file ("a/../x.svg", "./x.svg") compare equal.
@@ -246,6 +269,11 @@ const std::vector<OptionSpec>& Parser::table() {
              p.options.regionLimit = limit == 0 ? std::nullopt : std::optional<std::int32_t>(limit);
          }},
         {"--classic", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.classic = true; }},
+        {"--preset", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             if (findPreset(v) == nullptr) throw ArgumentError{n + ": unknown preset '" + v + "' (" + presetNames() + ")"};
+             p.options.preset = v;
+         }},
         {"--trace", 0, true,
          [](Parser& p, const std::string&, const std::string& v) {
              if (v.empty()) throw ArgumentError{"--trace needs a file name"};
@@ -312,6 +340,10 @@ target (a dangling link or a link loop is refused), a hard link is broken. Input
 and outputs that are not regular files (FIFOs, devices) are refused.
 
 Tuning (the library's names; defaults in brackets):
+      --preset NAME            a set of the values below for a kind of picture: photo,
+                               logo, lineart or pixelart (see the README for each set and
+                               the measurements behind it); options given explicitly,
+                               before or after it, win over the preset's values
       --low-color-threshold N  [30]   colour distance below which pixels join a region as
                                       it grows from its seed pixel; higher: fewer, larger
                                       areas (whole number, -32768..32767)
@@ -356,6 +388,9 @@ Display:
                            does. Without it, no trace is written
   -h, --help               show this help
       --version            show the version
+
+qelv serve [--port N] [PICTURE...] serves a page on http://127.0.0.1:N/ to tune the
+settings on a picture live (qelv serve --help for more).
 
 Ctrl-C (or SIGTERM) cancels every running conversion: no output of those pictures is
 written (their existing files stay as they were), no further picture starts, and qelv

@@ -36,6 +36,8 @@ enum class ProgressMode { Auto, Forced, Off };
 struct Options {
     std::vector<Job> jobs;
     Tuning tuning;
+    // A named set of tuning values (--preset); the values given explicitly win over it.
+    std::string preset;
     // Segmentations that grow this many regions or more are refused; nothing: no limit.
     std::optional<std::int32_t> regionLimit;
     // Through the classic process-wide interface, byte for byte what it writes (its
