@@ -167,6 +167,8 @@ private:
                                 std::to_string(QELV_REGION_LIMIT) + ")"};
         if (!classicBy.empty() && jobsGiven && options.parallelJobs > 1)
             throw ArgumentError{classicBy + " converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
+        if (!classicBy.empty() && options.seams)
+            throw ArgumentError{"--seams and " + classicBy + " contradict each other (the classic library writes its own files)"};
         if (!classicBy.empty()) {
             options.classic = true;
             options.parallelJobs = 1;
@@ -197,7 +199,10 @@ private:
             }
             for (const std::string& output : pending.outputs) {
                 const auto format = formatFromPath(output);
-                if (!format) throw ArgumentError{output + ": unknown output format (the name must end in .svg, .eps or .ps)"};
+                if (!format)
+                    throw ArgumentError{output + ": unknown output format (the name must end in .svg, .eps, .ps or .pdf)"};
+                if (*format == OutputFormat::PDF && options.classic)
+                    throw ArgumentError{output + ": the classic library writes no PDF (drop --classic)"};
                 const fs::path key = comparable(output);
                 if (inputs.count(key) != 0) throw ArgumentError{output + ": would overwrite an input picture"};
                 if (!claimed.insert(key).second) throw ArgumentError{output + ": named as output more than once"};
@@ -269,6 +274,16 @@ const std::vector<OptionSpec>& Parser::table() {
              p.options.regionLimit = limit == 0 ? std::nullopt : std::optional<std::int32_t>(limit);
          }},
         {"--classic", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.classic = true; }},
+        {"--seams", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             if (v == "sealed") {
+                 p.options.seams = SeamsMode::Sealed;
+             } else if (v == "exact") {
+                 p.options.seams = SeamsMode::Exact;
+             } else {
+                 throw ArgumentError{n + ": " + v + " is not a seams mode (sealed or exact)"};
+             }
+         }},
         {"--preset", 0, true,
          [](Parser& p, const std::string& n, const std::string& v) {
              if (findPreset(v) == nullptr) throw ArgumentError{n + ": unknown preset '" + v + "' (" + presetNames() + ")"};
@@ -302,6 +317,7 @@ std::optional<OutputFormat> formatFromPath(const std::string& path) {
     if (extension == ".svg") return OutputFormat::SVG;
     if (extension == ".eps") return OutputFormat::EPS;
     if (extension == ".ps") return OutputFormat::PS;
+    if (extension == ".pdf") return OutputFormat::PDF;
     return std::nullopt;
 }
 
@@ -325,7 +341,8 @@ vector pictures made of filled areas bounded by lines and Bezier curves.
 
 Outputs:
   -o, --output FILE        write the conversion of the input before it to FILE; the format
-                           follows the extension: .svg, .eps or .ps (any case). Several -o
+                           follows the extension: .svg, .eps, .ps or .pdf (any case; no PDF
+                           with --classic). Several -o
                            write several files from one conversion. An -o before the
                            first input belongs to the first input.
                            Without -o: the input's name with the extension .svg.
@@ -369,6 +386,12 @@ Engine:
       --classic            convert through the classic library interface, one picture at
                            a time: the very bytes its exports write, and its region limit
                            of 65500
+      --seams MODE         [sealed] how neighbouring areas meet in the files: sealed (an
+                           underlay keeps the background from showing through the
+                           anti-aliased edges of viewers) or exact (the areas tile
+                           exactly; viewers show a faint line along each seam).
+                           Coordinates are on a 1/10000 px grid, the SVG has a viewBox.
+                           Not with --classic
 
 Display:
       --progress           show the progress on standard error even when it is not a

@@ -8,7 +8,11 @@
 
 namespace qelv::cli {
 
-enum class OutputFormat { SVG, EPS, PS };
+enum class OutputFormat { SVG, EPS, PS, PDF };
+
+// How the areas meet in the files of the default engine (the classic one writes exact seams
+// in its own number format).
+enum class SeamsMode { Sealed, Exact };
 
 struct OutputRequest {
     std::string path;  // as it will be written (the output folder already applied)
@@ -43,6 +47,7 @@ struct Options {
     // Through the classic process-wide interface, byte for byte what it writes (its
     // region limit included); one picture at a time.
     bool classic = false;
+    std::optional<SeamsMode> seams;  // --seams; not given: sealed (the default engine only)
     int parallelJobs = 0;  // pictures converted at the same time; 0: one per core
     std::string outputDir;  // empty: outputs go where their paths say
     std::string tracePath;  // --trace: the library's trace log goes there; empty: no trace

@@ -320,6 +320,8 @@ HttpReply ServeApp::convert(const HttpRequest& request) {
     std::unique_ptr<qelv_settings, SettingsRelease> settings(qelv_settings_new());
     if (!settings) return error(503, "out of memory");
     qelv_settings_set_memory_budget(settings.get(), limits_.memoryBudgetMB);
+    // The files of the command line the page shows: sealed seams, the command's default.
+    qelv_settings_set_output(settings.get(), QELV_OUTPUT_SEALED);
     // The preset first, then the values the page sends, which override it.
     std::string presetName = param(request, "preset").value_or("");
     std::vector<std::pair<std::string, std::string>> given;  // (name, value) for the command line
