@@ -141,8 +141,10 @@ TEST(CommandFault, SigtermAtAnyMomentKeepsEveryOutputOldOrCompleteNew) {
         const int status = qelv.waitAtMost(kHang);
         ASSERT_NE(status, -1) << "run " << run << ": still running " << kHang.count() << " ms after SIGTERM";
         slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - signalled).count());
-        EXPECT_TRUE(status == 130 || status == 0) << "run " << run << ": exit " << status;
-        (status == 130 ? cancelled : completed) += 1;
+        // 128 + SIGTERM: the signal came before the command had set up its handlers
+        // (still starting up), so the default action ended it; the outputs must hold all the same.
+        EXPECT_TRUE(status == 130 || status == 0 || status == 128 + SIGTERM) << "run " << run << ": exit " << status;
+        (status == 0 ? completed : cancelled) += 1;
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             ASSERT_TRUE(fs::exists(outputs[i])) << "run " << run << " (signal after " << delay << " s): " << outputs[i] << " is gone";
             const std::string text = readText(outputs[i]);
