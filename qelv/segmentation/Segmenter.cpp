@@ -5,6 +5,7 @@
 
 #include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
+#include "qelv/platform/Memory.h"
 #include "qelv/segmentation/ConversionMemory.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
@@ -36,6 +37,7 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
       pixelCount_(image.getWidth() * image.getHeight()) {
     TraceBracket guard(trace_, "Segmenter::Segmenter");
     pixmarking_ = std::make_unique_for_overwrite<Label[]>(static_cast<std::size_t>(pixelCount_));
+    platform::adviseLargePages(pixmarking_.get(), static_cast<std::size_t>(pixelCount_) * sizeof(Label));
 }
 
 Segmenter::~Segmenter() {
