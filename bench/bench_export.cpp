@@ -86,8 +86,8 @@ int main() {
 
         struct Writer {
             const char* name;
-            bool (*write)(const qelv::VectorImage&, std::ostream&, const char*);
-            bool (*writeFile)(const qelv::VectorImage&, const char*);
+            bool (*write)(const qelv::VectorImage&, std::ostream&, const char*, const qelv::WriterOptions&);
+            bool (*writeFile)(const qelv::VectorImage&, const char*, const qelv::WriterOptions&);
         };
         const Writer writers[] = {{"SVG", &qelv::SVGWriter::write, &qelv::SVGWriter::writeFile},
                                   {"EPS", &qelv::EPSWriter::write, &qelv::EPSWriter::writeFile},
@@ -95,11 +95,11 @@ int main() {
         for (const Writer& w : writers) {
             std::ostringstream out;
             start = std::chrono::steady_clock::now();
-            w.write(image, out, "bench");
+            w.write(image, out, "bench", qelv::WriterOptions::classic());
             const double memoryMs = millisecondsSince(start);
             const std::string path = std::string("/tmp/qelv-bench-export.") + w.name;
             start = std::chrono::steady_clock::now();
-            const bool written = w.writeFile(image, path.c_str());
+            const bool written = w.writeFile(image, path.c_str(), qelv::WriterOptions::classic());
             const double fileMs = millisecondsSince(start);
             const double megabytes = static_cast<double>(out.str().size()) / 1e6;
             std::printf("  %-3s %7.2f MB  to memory %7.2f ms per 10k surfaces (%6.1f MB/s)  to file %7.2f ms per 10k%s\n",

@@ -81,7 +81,7 @@ bool convertOnce(const std::string& path, qelv::PngDecoding png, int threads, do
     contours.reset();
     const auto t6 = Clock::now();
     std::ostringstream svg;
-    qelv::SVGWriter::write(vector, svg, nullptr);
+    qelv::SVGWriter::write(vector, svg, nullptr, qelv::WriterOptions::classic());
     const auto t7 = Clock::now();
     surfaceCount = static_cast<int>(surfaces.size());
 

@@ -8,7 +8,8 @@
 #
 # Targets: fuzz_import (QELV_Import, a conversion with fuzzer-chosen settings and the
 # three exports), fuzz_open (QELV_Open of mutated picture files), fuzz_contours (contour
-# extraction of fuzzer-made label maps). Corpora grow in build-fuzz/fuzz-corpus/<target>,
+# extraction of fuzzer-made label maps), fuzz_serve (the tuning page's upload and conversion
+# requests). Corpora grow in build-fuzz/fuzz-corpus/<target>,
 # starting from the seeds the build writes (build-fuzz/fuzz/seeds); crashes are saved in
 # build-fuzz/fuzz-artifacts. Prints executions and coverage per target and exits
 # non-zero when a target crashed, leaked, timed out or printed a sanitizer report.
@@ -27,7 +28,7 @@ while getopts "t:n:" option; do
   esac
 done
 shift $((OPTIND - 1))
-targets=${*:-fuzz_import fuzz_open fuzz_contours}
+targets=${*:-fuzz_import fuzz_open fuzz_contours fuzz_serve}
 
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQELV_FUZZ=ON \

@@ -8,14 +8,18 @@
 set -e
 set_name=${1:-test}
 
-# Building and converting (libspng: the fast PNG path of the reentrant interface).
-packages="cmake g++ make libfreeimage-dev libspng-dev"
+# Building and converting (libspng: the fast PNG path of the reentrant interface;
+# cpp-httplib: the command's tuning page, qelv serve; zlib: the PDF writer's compression).
+packages="cmake g++ make libfreeimage-dev libspng-dev pkg-config libcpp-httplib-dev zlib1g-dev"
 case "$set_name" in
   build) ;;
   test)
     packages="$packages libgtest-dev libgmock-dev"
-    # Rendering checks of the written SVG, EPS and PostScript files.
-    packages="$packages librsvg2-bin ghostscript"
+    # Rendering checks of the written SVG, EPS, PostScript and PDF files: rsvg-convert,
+    # Ghostscript, pdftoppm, qpdf; node and npm for resvg (set up below; Debian's nodejs
+    # and npm unless a node with its own npm is installed already).
+    packages="$packages librsvg2-bin ghostscript poppler-utils qpdf"
+    command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
     # Fuzzing and sanitizer runtimes.
     packages="$packages clang libclang-rt-14-dev"
     # Locale sources: the export test builds a decimal-comma locale with localedef.
@@ -26,6 +30,9 @@ case "$set_name" in
     # The Python package (python/): a virtual environment over Debian's interpreter with
     # its numpy, PIL and pytest, pip and wheel to install the package into it.
     packages="$packages python3-venv python3-pip python3-setuptools python3-wheel python3-numpy python3-pil python3-pytest"
+    # The tuning page in a real browser (tests/serve), and batches over Dask's scheduler
+    # (python/qelv/batch.py and its test).
+    packages="$packages chromium chromium-driver python3-selenium python3-distributed"
     # The ActiveX control (tools/test-control.sh): cross compiler, widl's IDL files, virtual
     # display and screenshots; wine itself needs the i386 architecture, which that script adds.
     packages="$packages g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686 libwine-dev xvfb x11-apps imagemagick"
@@ -33,11 +40,27 @@ case "$set_name" in
   *) echo "usage: tools/install-deps.sh [build|test]" >&2; exit 2 ;;
 esac
 
+# resvg for the seam test: the peers folder's npm install, in the folder the build's
+# QELV_PEERS_DIR names (default /opt/qelv-peers). Needs the npm registry once.
+setup_peers() {
+  [ "$set_name" = test ] || return 0
+  peers_source=$(cd "$(dirname "$0")/.." && pwd)/../shared/peers
+  peers_target=${QELV_PEERS_DIR:-/opt/qelv-peers}
+  [ -d "$peers_target/node_modules/@resvg/resvg-js" ] && return 0
+  [ -d "$peers_source" ] || return 0
+  mkdir -p "$peers_target" && cp -r "$peers_source"/. "$peers_target"/ &&
+    (cd "$peers_target" && npm install --no-audit --no-fund) ||
+    echo "install-deps: resvg not set up in $peers_target (the seam test skips it)" >&2
+}
+
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+  setup_peers
+  exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "qelv needs these packages; run as root:" >&2
   echo "  apt-get update && apt-get install -y$missing" >&2
@@ -46,3 +69,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends $missing
+setup_peers

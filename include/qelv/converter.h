@@ -71,6 +71,19 @@
 #define QELV_FORMAT_SVG 1 /* SVG document, as QELV_ExportSVG writes it */
 #define QELV_FORMAT_EPS 2 /* Encapsulated PostScript 3.0, as QELV_ExportEPS */
 #define QELV_FORMAT_PS 3  /* PostScript with an EPSF-2.0 header, as QELV_ExportPS */
+#define QELV_FORMAT_PDF 4 /* one-page PDF (page = picture size), filled paths in RGB, zlib-compressed */
+
+/* Output styles (qelv_settings_set_output), for every format:
+ * CLASSIC: byte for byte what QELV_ExportSVG / EPS / PS write (a PDF is written as EXACT).
+ * EXACT:   coordinates on a 1/10000 px grid, so no renderer sees them differ from the
+ *          fitted curves (the classic 4 significant digits can), and an SVG viewBox so the
+ *          picture scales with its box; neighbouring areas share each boundary exactly,
+ *          which anti-aliasing renderers show as a faint line of background along seams.
+ * SEALED:  as EXACT, with an underlay (every outline stroked 0.5 px in its own colour
+ *          beneath the exact fills) that keeps the background from showing through. */
+#define QELV_OUTPUT_CLASSIC 0
+#define QELV_OUTPUT_EXACT 1
+#define QELV_OUTPUT_SEALED 2
 
 #define QELV_PIXELS_RGB 3  /* 3 bytes a pixel: red, green, blue */
 #define QELV_PIXELS_RGBA 4 /* 4 bytes a pixel: red, green, blue, alpha (alpha is not used) */
@@ -85,6 +98,7 @@
 #define QELV_DEFAULT_LINEAR_SIMPLIFY 0.5
 #define QELV_DEFAULT_REGION_LIMIT 0          /* no limit */
 #define QELV_DEFAULT_MEMORY_BUDGET_MB 4096   /* megabytes (2^20 bytes) */
+#define QELV_DEFAULT_OUTPUT QELV_OUTPUT_CLASSIC
 #define QELV_MAX_REGION_LIMIT 2147483647LL
 #define QELV_MAX_MEMORY_BUDGET_MB 1048576LL  /* 1 TB */
 
@@ -141,6 +155,8 @@ QELV_CONVERTER_API int qelv_settings_set_region_limit(qelv_settings* settings, l
  * N MB" before that memory is taken. 0 means no budget; 0..QELV_MAX_MEMORY_BUDGET_MB.
  * [4096] The default does not depend on the machine, so results never do either. */
 QELV_CONVERTER_API int qelv_settings_set_memory_budget(qelv_settings* settings, long long megabytes);
+/* The output style of the results of later conversions (QELV_OUTPUT_*). [CLASSIC] */
+QELV_CONVERTER_API int qelv_settings_set_output(qelv_settings* settings, int output);
 
 QELV_CONVERTER_API int qelv_settings_low_color_threshold(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_hi_color_threshold(const qelv_settings* settings);
@@ -150,6 +166,7 @@ QELV_CONVERTER_API double qelv_settings_rel_curve_fit(const qelv_settings* setti
 QELV_CONVERTER_API double qelv_settings_linear_simplify(const qelv_settings* settings);
 QELV_CONVERTER_API long long qelv_settings_region_limit(const qelv_settings* settings);
 QELV_CONVERTER_API long long qelv_settings_memory_budget(const qelv_settings* settings);
+QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* settings);
 
 /* Why the last failing setter failed, "" when none has failed. Owned by the object,
  * valid until its next setter call or its release. */
@@ -228,7 +245,9 @@ QELV_CONVERTER_API long long qelv_result_areas(const qelv_result* result);
  * the file appears only once completely written. QELV_E_WRITE when it cannot be created
  * or completely written (no file, not even a part, is left behind then, and an existing
  * file keeps its old content); QELV_E_ARGUMENT for a NULL result or path or an unknown
- * format. The bytes are exactly those of the matching QELV_Export* of qelv.h. */
+ * format. In the output style of the settings the conversion ran with: with
+ * QELV_OUTPUT_CLASSIC (the default) the bytes are exactly those of the matching
+ * QELV_Export* of qelv.h. */
 QELV_CONVERTER_API int qelv_result_write_file(qelv_result* result, int format, const char* path);
 
 /* Writes the picture into a new buffer: *data receives it (free it with

@@ -37,6 +37,7 @@ __all__ = [
     "LibraryNotFound",
     "library_path",
     "defaults",
+    "presets",
     "OK",
     "E_TOO_MANY_REGIONS",
     "E_CANCELLED",
@@ -186,6 +187,16 @@ class Result:
             raise Error(status, _text(lib.qelv_result_message(handle)))
 
 
+def presets() -> Dict[str, Dict[str, Any]]:
+    """The named setting sets (``preset=``; the command's ``--preset``): name ->
+    ``{"description": str, "settings": {name: value}}``, from the table shipped with the
+    package (``presets.json``), which the command is built from too."""
+    import json
+
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "presets.json"), encoding="utf-8") as table:
+        return {row["name"]: {"description": row["description"], "settings": row["settings"]} for row in json.load(table)}
+
+
 def defaults() -> Dict[str, Union[int, float]]:
     """The settings :func:`convert` accepts, with the library's defaults."""
     lib = library()
@@ -259,6 +270,7 @@ def convert(
     picture: Picture,
     *,
     progress: Optional[ProgressCallback] = None,
+    preset: Optional[str] = None,
     low_color_threshold: Optional[int] = None,
     hi_color_threshold: Optional[int] = None,
     minimum_area: Optional[int] = None,
@@ -291,6 +303,9 @@ def convert(
     - ``memory_budget`` (int, megabytes, 4096; 0 = none): refuse pictures whose
       conversion would need more working memory.
 
+    ``preset``: one of :func:`presets` ("photo", "logo", "lineart", "pixelart"), the
+    same sets as the command's ``--preset``; settings given explicitly win over it.
+
     ``progress(stage, stage_fraction, overall_fraction)`` is called on the converting
     thread at the start and end of every stage and about every thousandth of it; return
     True to cancel (the call then raises :class:`Error` with code ``E_CANCELLED``). An
@@ -314,6 +329,11 @@ def convert(
         )
         if value is not None
     }
+    if preset is not None:
+        table = presets()
+        if preset not in table:
+            raise Error(E_ARGUMENT, f"unknown preset {preset!r} ({', '.join(table)})")
+        settings = {**table[preset]["settings"], **settings}
     lib = library()
 
     # Decide what kind of picture it is before any library object exists.

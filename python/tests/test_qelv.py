@@ -114,9 +114,12 @@ def test_files_equal_the_commands(case: str, picture: Path, tmp_path: Path, monk
     settings, options = SETTINGS_CASES[case]
     (tmp_path / "command").mkdir()
     (tmp_path / "python").mkdir()
-    report = run_command(tmp_path / "command", "--json", "-q", str(picture), "-o", "out.svg", "-o", "out.eps",
-                         "-o", "out.ps", *options)
+    (tmp_path / "counts").mkdir()
+    report = run_command(tmp_path / "counts", "--json", "-q", str(picture), "-o", "out.svg", *options)
     counts = json.loads(report.stdout.splitlines()[0])
+    # The command's default files are sealed; --classic writes the library's default bytes.
+    run_command(tmp_path / "command", "--classic", "-q", str(picture), "-o", "out.svg", "-o", "out.eps",
+                "-o", "out.ps", *options)
     result = qelv.convert(picture, **settings)
     assert result.areas == counts["surfaces"]
     assert (result.width, result.height) == (counts["width"], counts["height"])

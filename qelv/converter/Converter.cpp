@@ -129,6 +129,10 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         auto made = std::make_unique<qelv_result>();
         made->width = image->getWidth();
         made->height = image->getHeight();
+        made->output = v.output == QELV_OUTPUT_CLASSIC ? WriterOptions::classic()
+                                                       : WriterOptions::current(v.output == QELV_OUTPUT_SEALED
+                                                                                    ? Seams::Sealed
+                                                                                    : Seams::Exact);
 
         ProgressRelay relay(*converter);
         SegmentationSettings segmentation;

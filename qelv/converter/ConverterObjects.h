@@ -11,6 +11,7 @@
 
 #include "qelv/converter.h"
 #include "qelv/core/StageSignals.h"
+#include "qelv/export/WriterOptions.h"
 
 namespace qelv {
 class Surface;
@@ -27,6 +28,7 @@ struct ConverterValues {
     double linearSimplify = QELV_DEFAULT_LINEAR_SIMPLIFY;
     std::int64_t regionLimit = QELV_DEFAULT_REGION_LIMIT;
     std::int64_t memoryBudgetMb = QELV_DEFAULT_MEMORY_BUDGET_MB;
+    std::int32_t output = QELV_DEFAULT_OUTPUT;  // QELV_OUTPUT_*
 };
 
 }  // namespace qelv
@@ -59,6 +61,7 @@ struct qelv_result {
     std::int32_t height = 0;
     std::int64_t grownRegions = 0;
     std::int64_t areas = 0;
+    qelv::WriterOptions output;  // the style of the settings it was converted with
     std::vector<std::unique_ptr<qelv::Surface>> surfaces;
     std::unique_ptr<qelv::VectorImage> vectorImage;
     std::mutex messageMutex;  // writers may run on several threads at once

@@ -1,5 +1,6 @@
 // qelv_result: the counts of a finished conversion and its writers to a file, to memory
-// and to a caller's callback, all through the writers of the classic exports.
+// and to a caller's callback, all through the export writers, with the output style
+// of the settings the conversion ran with.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "qelv/contours/Surface.h"
 #include "qelv/converter/ConverterObjects.h"
 #include "qelv/export/EPSWriter.h"
+#include "qelv/export/PDFWriter.h"
 #include "qelv/export/PSWriter.h"
 #include "qelv/export/SVGWriter.h"
 #include "qelv/fitting/VectorImage.h"
@@ -19,8 +21,8 @@ namespace {
 
 struct Format {
     const char* name;
-    bool (*write)(const VectorImage&, std::ostream&, const char*);  // true when written
-    bool (*writeFile)(const VectorImage&, const char*);
+    bool (*write)(const VectorImage&, std::ostream&, const char*, const WriterOptions&);  // true when written
+    bool (*writeFile)(const VectorImage&, const char*, const WriterOptions&);
 };
 
 const Format* formatOf(int format) {
@@ -28,9 +30,10 @@ const Format* formatOf(int format) {
         {"SVG", &SVGWriter::write, &SVGWriter::writeFile},
         {"EPS", &EPSWriter::write, &EPSWriter::writeFile},
         {"PostScript", &PSWriter::write, &PSWriter::writeFile},
+        {"PDF", &PDFWriter::write, &PDFWriter::writeFile},
     };
-    static_assert(QELV_FORMAT_SVG == 1 && QELV_FORMAT_EPS == 2 && QELV_FORMAT_PS == 3);
-    return format >= 1 && format <= 3 ? &kFormats[format - 1] : nullptr;
+    static_assert(QELV_FORMAT_SVG == 1 && QELV_FORMAT_EPS == 2 && QELV_FORMAT_PS == 3 && QELV_FORMAT_PDF == 4);
+    return format >= 1 && format <= 4 ? &kFormats[format - 1] : nullptr;
 }
 
 // Collects the document in one growing malloc'd buffer, so that it is handed out
@@ -150,7 +153,7 @@ QELV_CONVERTER_API int qelv_result_write_file(qelv_result* result, int format, c
         return QELV_E_ARGUMENT;
     }
     try {
-        if (!qelv::formatOf(format)->writeFile(*result->vectorImage, path)) {
+        if (!qelv::formatOf(format)->writeFile(*result->vectorImage, path, result->output)) {
             qelv::setMessage(*result, std::string("cannot write ") + path +
                                           " (it could not be created or completely written; nothing was left there)");
             return QELV_E_WRITE;
@@ -177,7 +180,8 @@ QELV_CONVERTER_API int qelv_result_write_memory(qelv_result* result, int format,
         std::ostream out(&buffer);
         std::size_t length = 0;
         char* text = nullptr;
-        if (!chosen.write(*result->vectorImage, out, title) || (text = buffer.release(length)) == nullptr) {
+        if (!chosen.write(*result->vectorImage, out, title, result->output) ||
+            (text = buffer.release(length)) == nullptr) {
             qelv::setMessage(*result, std::string("cannot hold the ") + chosen.name + " document in memory");
             return QELV_E_MEMORY;
         }
@@ -203,7 +207,8 @@ QELV_CONVERTER_API int qelv_result_write_callback(qelv_result* result, int forma
     try {
         auto buffer = std::make_unique<qelv::CallbackBuffer>(write, user);
         std::ostream out(buffer.get());
-        const bool written = chosen.write(*result->vectorImage, out, title) && out.flush() && !buffer->failed();
+        const bool written =
+            chosen.write(*result->vectorImage, out, title, result->output) && out.flush() && !buffer->failed();
         if (!written) {
             qelv::setMessage(*result, std::string("the write callback stopped the ") + chosen.name + " output");
             return QELV_E_WRITE;

@@ -37,14 +37,14 @@ void writeCmykLine(std::ostream& out, std::uint32_t color) {
     constexpr double kScale = 1.0 / 255.0;
     for (int k = 0; k < 4; ++k) {
         if (k > 0) out.put(' ');
-        writeGeneral4(out, components[k] * kScale);
+        writeClassicNumber(out, components[k] * kScale);
     }
     out << " k\n";
 }
 
 }  // namespace
 
-bool EPSWriter::write(const VectorImage& image, std::ostream& out, const char* path) {
+bool EPSWriter::write(const VectorImage& image, std::ostream& out, const char* path, const WriterOptions& options) {
     out << "%!PS-Adobe-3.0 EPSF-3.0\n";
     writeTitleLine(out, path);
     out << "%%Creator: QELV\n";
@@ -53,19 +53,16 @@ bool EPSWriter::write(const VectorImage& image, std::ostream& out, const char* p
     out.put(' ');
     writeInteger(out, image.getHeight());
     out << "\n%%EndComments\n" << kProlog;
-    const auto height = static_cast<float>(image.getHeight());
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-        const auto outline = buildOutline(image, i);
-        writeCmykLine(out, outline->color());
-        writePagePath(out, *outline, height);
-        out << "f\n";
-    }
+    writePostScriptAreas(out, image, options, [&](std::ostream& area, const SurfaceOutline& outline) {
+        writeCmykLine(area, outline.color());
+        writePagePath(area, outline, image.getHeight(), options.numbers);
+    });
     out << "%%Trailer\n%%EOF\n";
     return out.good();
 }
 
-bool EPSWriter::writeFile(const VectorImage& image, const char* path) {
-    return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path); });
+bool EPSWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
+    return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path, options); });
 }
 
 }  // namespace qelv

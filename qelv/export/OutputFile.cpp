@@ -4,7 +4,7 @@
 
 namespace qelv {
 
-OutputFile::Buffer::Buffer(platform::FileReplacement& file) : file_(file) {
+OutputFile::Buffer::Buffer(platform::FileReplacement& file, bool binary) : file_(file), binary_(binary) {
     // One byte kept free, so overflow() can always store the character it is given.
     setp(data_, data_ + sizeof data_ - 1);
 }
@@ -13,7 +13,7 @@ bool OutputFile::Buffer::flushAll() {
     const char* begin = pbase();
     const char* const end = pptr();
     bool written = true;
-    if constexpr (platform::kCarriageReturnLineEnds) {
+    if (platform::kCarriageReturnLineEnds && !binary_) {
         // Text mode as the C runtime's: LF is stored as CR LF.
         for (const char* at = begin; at != end && written; ++at) {
             if (*at != '\n') continue;
@@ -36,8 +36,8 @@ OutputFile::Buffer::int_type OutputFile::Buffer::overflow(int_type c) {
 
 int OutputFile::Buffer::sync() { return flushAll() ? 0 : -1; }
 
-OutputFile::OutputFile(const char* path, platform::ReplacementHook hook, void* hookContext)
-    : file_(path != nullptr ? path : "", hook, hookContext), buffer_(file_), stream_(&buffer_) {
+OutputFile::OutputFile(const char* path, platform::ReplacementHook hook, void* hookContext, bool binary)
+    : file_(path != nullptr ? path : "", hook, hookContext), buffer_(file_, binary), stream_(&buffer_) {
     // The classic locale keeps any text the stream itself formats free of a host's
     // global C++ locale; the writers format numbers themselves as well.
     stream_.imbue(std::locale::classic());

@@ -20,14 +20,16 @@ namespace qelv {
 class OutputFile {
 public:
     // hook: the test seam between the steps of the replacement (nullptr: none).
-    explicit OutputFile(const char* path, platform::ReplacementHook hook = nullptr, void* hookContext = nullptr);
+    // binary: no line-end translation (a PDF's byte offsets and compressed streams).
+    explicit OutputFile(const char* path, platform::ReplacementHook hook = nullptr, void* hookContext = nullptr,
+                        bool binary = false);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // False when the target was refused or the temporary file could not be created.
     bool isOpen() const { return file_.isOpen(); }
-    // Text mode: each "\n" becomes the platform's line end (CR LF on Windows).
+    // Text mode unless binary: each "\n" becomes the platform's line end (CR LF on Windows).
     std::ostream& stream() { return stream_; }
 
     // Flushes, syncs and renames into place; false (and nothing left behind) when any
@@ -38,7 +40,7 @@ private:
     // Buffers the stream's characters and hands them to the replacement's descriptor.
     class Buffer : public std::streambuf {
     public:
-        explicit Buffer(platform::FileReplacement& file);
+        Buffer(platform::FileReplacement& file, bool binary);
         bool flushAll();
 
     protected:
@@ -47,6 +49,7 @@ private:
 
     private:
         platform::FileReplacement& file_;
+        bool binary_;
         char data_[16384];
     };
 
@@ -58,9 +61,9 @@ private:
 // Runs write(stream) on an OutputFile for path and commits it: true on success, false
 // when write reported failure or the file could not be created, written or put in place.
 template <typename Write>
-bool writeFileAtomically(const char* path, Write&& write) {
+bool writeFileAtomically(const char* path, Write&& write, bool binary = false) {
     if (path == nullptr || *path == '\0') return false;
-    OutputFile file(path);
+    OutputFile file(path, nullptr, nullptr, binary);
     if (!file.isOpen()) return false;
     if (!write(file.stream())) return false;
     return file.commit();

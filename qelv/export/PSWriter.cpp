@@ -26,14 +26,14 @@ void writeRgbLine(std::ostream& out, std::uint32_t color) {
     for (int k = 0; k < 3; ++k) {
         if (k > 0) out.put(' ');
         const float scaled = static_cast<float>(components[k]) * kScale;
-        writeGeneral4(out, scaled);
+        writeClassicNumber(out, scaled);
     }
     out << " srgb\n";
 }
 
 }  // namespace
 
-bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* path) {
+bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* path, const WriterOptions& options) {
     out << "%!PS-Adobe-2.0 EPSF-2.0\n";
     writeTitleLine(out, path);
     out << "%%Creator: QELV\n";
@@ -43,20 +43,17 @@ bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* pa
     out.put(' ');
     writeInteger(out, image.getHeight());
     out << "\n%%EndComments\n" << kProlog;
-    const auto height = static_cast<float>(image.getHeight());
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+    writePostScriptAreas(out, image, options, [&](std::ostream& area, const SurfaceOutline& outline) {
         // Unlike EPS, the colour comes after the path, just before the fill.
-        const auto outline = buildOutline(image, i);
-        writePagePath(out, *outline, height);
-        writeRgbLine(out, outline->color());
-        out << "f\n";
-    }
+        writePagePath(area, outline, image.getHeight(), options.numbers);
+        writeRgbLine(area, outline.color());
+    });
     out << "%%EOF\n";
     return out.good();
 }
 
-bool PSWriter::writeFile(const VectorImage& image, const char* path) {
-    return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path); });
+bool PSWriter::writeFile(const VectorImage& image, const char* path, const WriterOptions& options) {
+    return writeFileAtomically(path, [&](std::ostream& out) { return write(image, out, path, options); });
 }
 
 }  // namespace qelv

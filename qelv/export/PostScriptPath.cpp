@@ -1,16 +1,27 @@
 #include "qelv/export/PostScriptPath.h"
 
 #include "qelv/export/NumberFormat.h"
+#include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
+#include "qelv/fitting/VectorImage.h"
 
 namespace qelv {
 namespace {
 
-void writePagePoint(std::ostream& out, float height, const OutlinePoint& point) {
-    writeGeneral4(out, point.x);
+void writeClassicPoint(std::ostream& out, float height, const OutlinePoint& point) {
+    writeClassicNumber(out, point.x);
     out.put(' ');
-    writeGeneral4(out, pageY(height, point.y));
+    writeClassicNumber(out, pageY(height, point.y));
 }
+
+void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePoint& point) {
+    writeGridUnits(out, toGridUnits(point.x));
+    out.put(' ');
+    writeGridUnits(out, heightUnits - toGridUnits(point.y));
+}
+
+// The array the sealed layout keeps its procedures in.
+constexpr const char* kAreasName = "qelvareas";
 
 }  // namespace
 
@@ -25,23 +36,62 @@ void writeTitleLine(std::ostream& out, const char* path) {
 
 float pageY(float height, float y) { return static_cast<float>(static_cast<double>(height) - static_cast<double>(y)); }
 
-void writePagePath(std::ostream& out, const SurfaceOutline& outline, float height) {
-    writePagePoint(out, height, outline.startPoint());
+void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule) {
+    const auto floatHeight = static_cast<float>(height);
+    const std::int64_t gridHeight = static_cast<std::int64_t>(height) * kGridUnitsPerPixel;
+    const auto writePoint = [&](const OutlinePoint& point) {
+        if (rule == NumberRule::Classic) {
+            writeClassicPoint(out, floatHeight, point);
+        } else {
+            writeGridPoint(out, gridHeight, point);
+        }
+    };
+    writePoint(outline.startPoint());
     out << " m\n";
     for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
         const OutlineSegment& segment = outline.segmentAt(k);
         if (segment.pointCount() == 3) {
             // x0 y0 x1 y1 x2 y2 c: both control points, then the end point.
             for (std::int32_t j = 0; j < 3; ++j) {
-                writePagePoint(out, height, segment.pointAt(j));
+                writePoint(segment.pointAt(j));
                 out.put(' ');
             }
             out << "c\n";
         } else if (segment.pointCount() == 1) {
-            writePagePoint(out, height, segment.pointAt(0));
+            writePoint(segment.pointAt(0));
             out << " l\n";
         }
     }
+}
+
+void writePostScriptAreas(std::ostream& out, const VectorImage& image, const WriterOptions& options,
+                          const std::function<void(std::ostream&, const SurfaceOutline&)>& paint) {
+    if (options.seams == Seams::Exact) {
+        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+            paint(out, *buildOutline(image, i));
+            out << "f\n";
+        }
+        return;
+    }
+    // Filled in with put, one procedure at a time: a literal array of every procedure
+    // would have to fit on the operand stack at once.
+    out << '/' << kAreasName << ' ';
+    writeInteger(out, image.surfaceCount());
+    out << " array def\n";
+    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+        out << kAreasName << ' ';
+        writeInteger(out, i);
+        out << " {\n";
+        paint(out, *buildOutline(image, i));
+        out << "} put\n";
+    }
+    // Strokes first, half their width on each side of every boundary; the fills on top
+    // decide every edge. (Stroking last to first scored better on two real pictures
+    // but 0.19 dB worse on 1-px stripes with Ghostscript.)
+    writeClassicNumber(out, kUnderlayStrokeWidth);
+    out << " setlinewidth 1 setlinejoin\n";
+    out << kAreasName << " { exec closepath stroke } forall\n";
+    out << kAreasName << " { exec f } forall\n";
 }
 
 }  // namespace qelv

@@ -1,12 +1,17 @@
-// What the EPS and PostScript writers share: the title line and the page form of an
-// outline's path.
+// What the EPS, PostScript and PDF writers share: the title line, the page form of an
+// outline's path, and the two-pass layout of sealed PostScript files.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <ostream>
+
+#include "qelv/export/WriterOptions.h"
 
 namespace qelv {
 
 class SurfaceOutline;
+class VectorImage;
 
 // "%%Title: " and the caller's path, its control characters written as blanks so that
 // a line break in a file name cannot start a line of PostScript; ends the line.
@@ -17,7 +22,18 @@ void writeTitleLine(std::ostream& out, const char* path);
 float pageY(float height, float y);
 
 // The start line "x y m" and one line per segment ("x y l", "x0 y0 x1 y1 x2 y2 c"), in
-// page coordinates; the closing "f" is the caller's.
-void writePagePath(std::ostream& out, const SurfaceOutline& outline, float height);
+// page coordinates; the closing operator is the caller's. With the grid rule each
+// point is rounded to the grid and flipped there (height in whole pixels), so the page
+// point is exact too. PostScript (through the prologs' abbreviations) and PDF share
+// these operator names.
+void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule);
+
+// Writes every surface's colour and path (paint, called per outline, writes the colour
+// line and the path, without the closing operator) in either layout:
+// exact: paint then "f" per surface;
+// sealed: each surface as a procedure in an array, then the array run twice: every
+// path stroked (the underlay), then every path filled.
+void writePostScriptAreas(std::ostream& out, const VectorImage& image, const WriterOptions& options,
+                          const std::function<void(std::ostream&, const SurfaceOutline&)>& paint);
 
 }  // namespace qelv

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "qelv/export/WriterOptions.h"
+
 namespace qelv {
 
 class VectorImage;
@@ -11,11 +13,11 @@ class VectorImage;
 class SVGWriter {
 public:
     // Formats the whole document into out; path is not used by SVG and only keeps the
-    // three writers alike. True when every write reached the stream.
-    static bool write(const VectorImage& image, std::ostream& out, const char* path);
+    // writers alike. True when every write reached the stream.
+    static bool write(const VectorImage& image, std::ostream& out, const char* path, const WriterOptions& options);
     // Writes the document to the file path (replacing it); false when the file could not
     // be created or completely written (no file is left behind then).
-    static bool writeFile(const VectorImage& image, const char* path);
+    static bool writeFile(const VectorImage& image, const char* path, const WriterOptions& options);
 };
 
 }  // namespace qelv

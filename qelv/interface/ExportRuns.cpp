@@ -18,7 +18,8 @@ std::int32_t runExport(ConversionState& state, const char* path, FileWriter writ
         state.setStatus(kStatusInputMissing);
         return kStatusInputMissing;
     }
-    if (!writeFile(*state.vectorImage, path)) {
+    // The classic interface keeps the classic files byte for byte.
+    if (!writeFile(*state.vectorImage, path, WriterOptions::classic())) {
         logMessagef("Info", "cannot write %s", path != nullptr ? path : "(no path)");
         state.setStatus(kStatusOutputUnwritable);
         return kStatusOutputUnwritable;

@@ -62,7 +62,7 @@ std::vector<std::string> vectorFiles() {
     for (const auto& entry : fs::recursive_directory_iterator("."))
         if (entry.is_regular_file()) {
             const std::string ext = entry.path().extension().string();
-            if (ext == ".svg" || ext == ".eps" || ext == ".ps") found.push_back(entry.path().string());
+            if (ext == ".svg" || ext == ".eps" || ext == ".ps" || ext == ".pdf") found.push_back(entry.path().string());
         }
     return found;
 }
@@ -160,7 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"no_input", {"--json"}, "no input picture given"},
         RefusedCase{"output_without_input", {"-o", "a.svg"}, "-o given but no input picture"},
         RefusedCase{"output_value_missing", {"rose.png", "-o"}, "-o needs a value"},
-        RefusedCase{"unknown_output_format", {"rose.png", "-o", "rose.pdf"}, "rose.pdf: unknown output format"},
+        RefusedCase{"unknown_output_format", {"rose.png", "-o", "rose.pdfx"}, "rose.pdfx: unknown output format"},
+        RefusedCase{"classic_pdf", {"rose.png", "--classic", "-o", "rose.pdf"}, "rose.pdf: the classic library writes no PDF"},
+        RefusedCase{"classic_with_seams", {"rose.png", "--classic", "--seams", "exact"},
+                    "--seams and --classic contradict each other"},
+        RefusedCase{"unknown_seams", {"rose.png", "--seams", "tight"}, "--seams: tight is not a seams mode (sealed or exact)"},
         RefusedCase{"output_without_extension", {"rose.png", "-o", "rose"}, "rose: unknown output format"},
         RefusedCase{"same_output_twice", {"rose.png", "-o", "a.svg", "-o", "./sub/../a.svg"}, "named as output more than once"},
         RefusedCase{"two_inputs_one_output", {"--output-dir", "out", "rose.png", "sub/rose.png"}, "out/rose.svg: named as output more than once"},
@@ -643,49 +647,82 @@ std::vector<RealPicture> realPictures() {
 class CliEngines : public ::testing::TestWithParam<RealPicture> {};
 
 // --classic writes what a classic client of QELV_Export* writes; the default engine
-// writes the same bytes for every picture within the classic region limit, and converts
-// the others.
-TEST_P(CliEngines, ClassicWritesTheClassicLibrarysBytesAndTheDefaultEngineMatchesIt) {
+// writes what the reentrant library writes in the sealed output style (the default) or,
+// with --seams exact, the exact one, PDF included, and converts the pictures beyond the
+// classic region limit too.
+TEST_P(CliEngines, ClassicWritesTheClassicLibrarysBytesAndTheDefaultEngineTheSealedFiles) {
     const RealPicture& picture = GetParam();
     // The EPS and PostScript writers name their file inside it: the reference goes to
     // the very names the command writes.
-    const std::vector<std::string> outputs = {"picture.svg", "picture.eps", "picture.ps"};
+    const std::vector<std::string> outputs = {"picture.svg", "picture.eps", "picture.ps", "picture.pdf"};
+    const int formats[] = {QELV_FORMAT_SVG, QELV_FORMAT_EPS, QELV_FORMAT_PS, QELV_FORMAT_PDF};
     ASSERT_GT(QELV_Open(picture.path.c_str()), 0) << picture.name;
     const int surfaces = QELV_Vectorize();
-    std::vector<std::string> expected;
+    std::vector<std::string> classicFiles;
     if (surfaces >= 0) {
         ASSERT_EQ(QELV_ExportSVG(outputs[0].c_str()), 0);
         ASSERT_EQ(QELV_ExportEPS(outputs[1].c_str()), 0);
         ASSERT_EQ(QELV_ExportPS(outputs[2].c_str()), 0);
-        for (const std::string& output : outputs) {
-            expected.push_back(readFile(output));
-            fs::remove(output);
+        for (std::size_t i = 0; i < 3; ++i) {
+            classicFiles.push_back(readFile(outputs[i]));
+            fs::remove(outputs[i]);
         }
     } else {
         ASSERT_EQ(surfaces, QELV_ERROR_FAILED) << picture.name;  // only the region limit refuses a readable picture
     }
     QELV_Free();
 
-    for (const bool classic : {true, false}) {
-        const char* engine = classic ? "--classic" : "default engine";
-        std::vector<std::string> args = {picture.path, "-o", outputs[0], "-o", outputs[1], "-o", outputs[2], "-q"};
-        if (classic) args.push_back("--classic");
+    // The reentrant library's files in one output style, written under the same names.
+    const auto libraryFiles = [&](int output) {
+        std::vector<std::string> files;
+        qelv_settings* settings = qelv_settings_new();
+        EXPECT_EQ(qelv_settings_set_output(settings, output), QELV_OK);
+        qelv_converter* converter = qelv_converter_new(settings);
+        qelv_settings_free(settings);
+        qelv_result* result = nullptr;
+        EXPECT_EQ(qelv_convert_file(converter, picture.path.c_str(), &result), QELV_OK) << picture.name;
+        for (std::size_t i = 0; i < outputs.size() && result != nullptr; ++i) {
+            EXPECT_EQ(qelv_result_write_file(result, formats[i], outputs[i].c_str()), QELV_OK);
+            files.push_back(readFile(outputs[i]));
+            fs::remove(outputs[i]);
+        }
+        qelv_result_free(result);
+        qelv_converter_free(converter);
+        return files;
+    };
+
+    struct Engine {
+        const char* name;
+        std::vector<std::string> args;
+        std::size_t outputCount;
+        std::vector<std::string> expected;
+    };
+    const Engine engines[] = {
+        {"--classic", {"--classic"}, 3, classicFiles},
+        {"default engine", {}, 4, libraryFiles(QELV_OUTPUT_SEALED)},
+        {"--seams exact", {"--seams", "exact"}, 4, libraryFiles(QELV_OUTPUT_EXACT)},
+    };
+    for (const Engine& engine : engines) {
+        std::vector<std::string> args = {picture.path, "-q"};
+        for (std::size_t i = 0; i < engine.outputCount; ++i) {
+            args.push_back("-o");
+            args.push_back(outputs[i]);
+        }
+        args.insert(args.end(), engine.args.begin(), engine.args.end());
         const CliResult r = runQelv(args);
-        ASSERT_TRUE(r.exited) << picture.name << " " << engine << "\n" << describe(r);
-        if (surfaces < 0 && classic) {
+        ASSERT_TRUE(r.exited) << picture.name << " " << engine.name << "\n" << describe(r);
+        if (surfaces < 0 && std::string(engine.name) == "--classic") {
             EXPECT_EQ(r.status, 1) << picture.name << "\n" << describe(r);
             EXPECT_NE(r.err.find("too many regions (the limit is 65500)"), std::string::npos) << picture.name << ": " << r.err;
             EXPECT_TRUE(vectorFiles().empty()) << picture.name;
             continue;
         }
-        ASSERT_EQ(r.status, 0) << picture.name << " " << engine << "\n" << describe(r);
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            if (!expected.empty()) {
-                const std::string difference = firstDifference(readFile(outputs[i]), expected[i]);
-                EXPECT_TRUE(difference.empty()) << picture.name << " " << engine << " " << outputs[i] << " differs at " << difference;
-            } else {
-                EXPECT_GT(readFile(outputs[i]).size(), 1000u) << picture.name << " " << engine << " " << outputs[i];
-            }
+        ASSERT_EQ(r.status, 0) << picture.name << " " << engine.name << "\n" << describe(r);
+        ASSERT_EQ(engine.expected.size(), engine.outputCount) << picture.name << " " << engine.name;
+        for (std::size_t i = 0; i < engine.outputCount; ++i) {
+            const std::string difference = firstDifference(readFile(outputs[i]), engine.expected[i]);
+            EXPECT_TRUE(difference.empty()) << picture.name << " " << engine.name << " " << outputs[i] << " differs at "
+                                            << difference;
             fs::remove(outputs[i]);
         }
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@
 #include "qelv/converter/ConverterObjects.h"
 #include "qelv/image/Image.h"
 #include "qelv/core/StageSignals.h"
+#include "qelv/export/EPSWriter.h"
+#include "qelv/export/PDFWriter.h"
+#include "qelv/export/PSWriter.h"
+#include "qelv/export/SVGWriter.h"
 #include "qelv/pipeline/ConversionStages.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
@@ -525,6 +530,8 @@ TEST(Settings, OutOfRangeValuesAreRefusedAndLeaveTheSetting) {
          "region limit: 2147483648 is out of range (0..2147483647)"},
         {"negative budget", [](qelv_settings* s) { return qelv_settings_set_memory_budget(s, -5); },
          "memory budget (MB): -5 is out of range (0..1048576)"},
+        {"unknown output style", [](qelv_settings* s) { return qelv_settings_set_output(s, 3); },
+         "output style: 3 is out of range (0..2)"},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,6 +554,7 @@ TEST(Settings, DefaultsAreTheClassicOnesAndCopiesAreIndependent) {
     EXPECT_EQ(qelv_settings_linear_simplify(s.get()), 0.5);
     EXPECT_EQ(qelv_settings_region_limit(s.get()), 0);
     EXPECT_EQ(qelv_settings_memory_budget(s.get()), 4096);
+    EXPECT_EQ(qelv_settings_output(s.get()), QELV_OUTPUT_CLASSIC);
     EXPECT_STREQ(qelv_settings_message(s.get()), "");
     ASSERT_EQ(qelv_settings_set_low_color_threshold(s.get(), -32768), QELV_OK);
     ASSERT_EQ(qelv_settings_set_region_limit(s.get(), 12), QELV_OK);
@@ -575,6 +583,46 @@ TEST(Writers, AnUnwritableFileLeavesNothingAndNamesTheFile) {
     EXPECT_STREQ(qelv_result_message(made), "unknown output format 9");
     EXPECT_EQ(qelv_result_write_file(made, QELV_FORMAT_SVG, nullptr), QELV_E_ARGUMENT);
     EXPECT_FALSE(std::filesystem::exists("out.svg"));
+}
+
+// Each output style reaches the writers as their options, in every format and through
+// every writer of the result: the bytes of the export writers given those options.
+TEST(Writers, TheOutputStyleIsTheWritersOptions) {
+    struct Style {
+        int output;
+        WriterOptions options;
+    };
+    const Style styles[] = {{QELV_OUTPUT_CLASSIC, WriterOptions::classic()},
+                            {QELV_OUTPUT_EXACT, WriterOptions::current(Seams::Exact)},
+                            {QELV_OUTPUT_SEALED, WriterOptions::current(Seams::Sealed)}};
+    struct Writer {
+        int format;
+        bool (*write)(const VectorImage&, std::ostream&, const char*, const WriterOptions&);
+    };
+    const Writer writers[] = {{QELV_FORMAT_SVG, &SVGWriter::write},
+                              {QELV_FORMAT_EPS, &EPSWriter::write},
+                              {QELV_FORMAT_PS, &PSWriter::write},
+                              {QELV_FORMAT_PDF, &PDFWriter::write}};
+    for (const Style& style : styles) {
+        Settings settings(qelv_settings_new());
+        ASSERT_EQ(qelv_settings_set_output(settings.get(), style.output), QELV_OK);
+        Converter converter(qelv_converter_new(settings.get()));
+        qelv_result* made = nullptr;
+        ASSERT_EQ(qelv_convert_file(converter.get(), QELV_TEST_DATA_DIR "/rose.png", &made), QELV_OK);
+        Result result(made);
+        for (const Writer& writer : writers) {
+            SCOPED_TRACE("output " + std::to_string(style.output) + ", format " + std::to_string(writer.format));
+            std::ostringstream expected;
+            ASSERT_TRUE(writer.write(*made->vectorImage, expected, "out", style.options));
+            EXPECT_EQ(inMemory(made, writer.format, "out"), expected.str());
+            ASSERT_EQ(qelv_result_write_file(made, writer.format, "out"), QELV_OK) << qelv_result_message(made);
+            EXPECT_EQ(fileBytes("out"), expected.str());
+        }
+        // What each style is: the classic bytes, the grid rule with a viewBox, the underlay.
+        const std::string svg = inMemory(made, QELV_FORMAT_SVG, nullptr);
+        EXPECT_EQ(svg.find("viewBox") != std::string::npos, style.output != QELV_OUTPUT_CLASSIC);
+        EXPECT_EQ(svg.find("<use xlink:href=") != std::string::npos, style.output == QELV_OUTPUT_SEALED);
+    }
 }
 
 TEST(Writers, ACallbackThatStopsEndsTheOutput) {

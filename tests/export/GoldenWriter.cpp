@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
             TestPicture picture(named.make());
             // Binary, so the golden files hold line feeds on every system.
             std::ofstream out(std::string(argv[1]) + "/" + file, std::ios::binary | std::ios::trunc);
-            if (!format.write(*picture.image, out, file.c_str()) || !out.flush()) {
+            if (!format.write(*picture.image, out, file.c_str(), qelv::WriterOptions::classic()) || !out.flush()) {
                 std::fprintf(stderr, "cannot write %s\n", file.c_str());
                 return 1;
             }

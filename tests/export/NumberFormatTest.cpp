@@ -1,4 +1,5 @@
-// The writers' number and colour text: printf's "%.4g" without the locale.
+// The writers' number and colour text: printf's "%.4g" without the locale, whole
+// numbers from 10000 on; the grid-unit text of the current interface.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -25,8 +26,14 @@ TEST(NumberFormat, WritesTheDocumentedExamples) {
         {100.0, "100"},
         {0.123456, "0.1235"},
         {-3.25, "-3.25"},
-        {12346.0, "1.235e+04"},
-        {1.2346e4, "1.235e+04"},
+        // From 10000 on the integer part stays exact.
+        {12346.0, "12346"},
+        {1.2346e4, "12346"},
+        {10008.0, "10008"},
+        {-20000.4, "-20000"},
+        {99999.7, "100000"},
+        {10000.0, "10000"},
+        {static_cast<double>(16777216.0f), "16777216"},
         {0.00001, "1e-05"},
         {0.498039, "0.498"},
         {0.5019608, "0.502"},
@@ -36,16 +43,16 @@ TEST(NumberFormat, WritesTheDocumentedExamples) {
         {0.0001, "0.0001"},
         {0.00012345, "0.0001234"},
         {0.000099999, "0.0001"},
-        {1e100, "1e+100"},
         {-0.000012, "-1.2e-05"},
         {640.0, "640"},
         {static_cast<double>(0.1f), "0.1"},
     };
-    for (const NumberCase& c : cases) EXPECT_EQ(general4(c.value), c.expected) << "value " << c.value;
+    for (const NumberCase& c : cases) EXPECT_EQ(classicNumber(c.value), c.expected) << "value " << c.value;
 }
 
 // Against the C library itself, in the C locale, over values spread across the
-// ranges that pixel coordinates, their differences and colour components take.
+// ranges that pixel coordinates, their differences and colour components take:
+// "%.4g" below 10000 (byte for byte what the files held before), "%.0f" from there on.
 TEST(NumberFormat, MatchesPrintfInTheCLocale) {
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
     std::mt19937 random(20260101u);
@@ -55,17 +62,34 @@ TEST(NumberFormat, MatchesPrintfInTheCLocale) {
         // Floats widened to double, as the writers print them.
         const double value = static_cast<float>(mantissa(random) * std::pow(10.0, exponent(random)));
         char expected[64];
-        std::snprintf(expected, sizeof expected, "%.4g", value);
-        ASSERT_EQ(general4(value), expected) << "value " << value;
+        std::snprintf(expected, sizeof expected, std::abs(value) < 10000.0 ? "%.4g" : "%.0f", value);
+        ASSERT_EQ(classicNumber(value), expected) << "value " << value;
     }
     // Every colour component either writer can produce.
     for (int c = 0; c <= 255; ++c) {
         for (const double value : {c * (1.0 / 255.0), static_cast<double>(static_cast<float>(c) * (1.0f / 255.0f))}) {
             char expected[64];
             std::snprintf(expected, sizeof expected, "%.4g", value);
-            ASSERT_EQ(general4(value), expected) << "component " << c;
+            ASSERT_EQ(classicNumber(value), expected) << "component " << c;
         }
     }
+}
+
+TEST(NumberFormat, GridUnitText) {
+    struct GridUnitCase {
+        std::int64_t units;
+        const char* expected;
+    };
+    for (const GridUnitCase& c : {GridUnitCase{0, "0"}, GridUnitCase{125000, "12.5"}, GridUnitCase{-2500, "-0.25"},
+                                  GridUnitCase{1, "0.0001"}, GridUnitCase{-1, "-0.0001"}, GridUnitCase{1000000, "100"},
+                                  GridUnitCase{200000010, "20000.001"}, GridUnitCase{-1234567891, "-123456.7891"}}) {
+        EXPECT_EQ(gridUnitText(c.units), c.expected) << c.units;
+    }
+    // Round to nearest, halves away from zero, on the float values the outlines hold.
+    EXPECT_EQ(toGridUnits(12.34567f), 123457);
+    EXPECT_EQ(toGridUnits(-0.00004f), 0);
+    EXPECT_EQ(toGridUnits(19999.5f), 199995000);
+    EXPECT_EQ(toGridUnits(0.00005), 1);
 }
 
 TEST(NumberFormat, IntegersAndColours) {

@@ -19,8 +19,8 @@ namespace qelv::test {
 struct WriterFormat {
     const char* name;
     const char* extension;  // with the dot
-    bool (*write)(const VectorImage&, std::ostream&, const char*);
-    bool (*writeFile)(const VectorImage&, const char*);
+    bool (*write)(const VectorImage&, std::ostream&, const char*, const WriterOptions&);
+    bool (*writeFile)(const VectorImage&, const char*, const WriterOptions&);
 };
 inline void PrintTo(const WriterFormat& format, std::ostream* out) { *out << format.name; }
 
@@ -33,9 +33,10 @@ inline const std::vector<WriterFormat>& writerFormats() {
     return formats;
 }
 
-inline std::string render(const WriterFormat& format, const VectorImage& image, const char* path) {
+inline std::string render(const WriterFormat& format, const VectorImage& image, const char* path,
+                          const WriterOptions& options = WriterOptions::classic()) {
     std::ostringstream out;
-    format.write(image, out, path);
+    format.write(image, out, path, options);
     return out.str();
 }
 

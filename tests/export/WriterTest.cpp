@@ -90,15 +90,15 @@ std::vector<DocumentCase> documentCases() {
         // picture keep their sign.
         {"numbers", "SVG", numberPaths,
          {R"(<path style="fill:#336699" d="M0 0 l12.5 50 l0.1235 -3.25 c87.38 0 87.38 -49.75 -12.62 -46.75 z"/>)",
-          R"(<path style="fill:#010203" d="M0 0 l1e-05 0 l1.235e+04 1e-05 l-1.235e+04 -1e-05 z"/>)",
+          R"(<path style="fill:#010203" d="M0 0 l1e-05 0 l12346 1e-05 l-12346 -1e-05 z"/>)",
           R"(<path style="fill:#fefdfc" d="M0 0 l100 0 l0 50 l-100 -50 z"/>)"}},
         {"numbers", "EPS", numberPaths,
          {"0.4 0.2 0 0.4 k", "0 50 m", "12.5 0 l", "12.62 3.25 l", "100 3.25 100 53 0 50 c", "f",
-          "0.007843 0.003922 0 0.9882 k", "0 50 m", "1e-05 50 l", "1.235e+04 50 l", "0 50 l", "f",
+          "0.007843 0.003922 0 0.9882 k", "0 50 m", "1e-05 50 l", "12346 50 l", "0 50 l", "f",
           "0 0.003922 0.007843 0.003922 k", "0 50 m", "100 50 l", "100 0 l", "0 50 l", "f"}},
         {"numbers", "PS", numberPaths,
          {"0 50 m", "12.5 0 l", "12.62 3.25 l", "100 3.25 100 53 0 50 c", "0.2 0.4 0.6 srgb", "f",
-          "0 50 m", "1e-05 50 l", "1.235e+04 50 l", "0 50 l", "0.003922 0.007843 0.01176 srgb", "f",
+          "0 50 m", "1e-05 50 l", "12346 50 l", "0 50 l", "0.003922 0.007843 0.01176 srgb", "f",
           "0 50 m", "100 50 l", "100 0 l", "0 50 l", "0.9961 0.9922 0.9882 srgb", "f"}},
 
         // Black, pure blue, white and grey 128, as four 10 x 10 squares.
@@ -147,14 +147,88 @@ TEST_P(WriterDocument, IsHeadPathsAndTail) {
 INSTANTIATE_TEST_SUITE_P(Cases, WriterDocument, ::testing::ValuesIn(documentCases()),
                          [](const auto& info) { return info.param.format + "_" + info.param.name; });
 
+// The current interface's documents: the grid rule (every point rounded to 1/10000 px,
+// moves between rounded points), the viewBox, and the sealed layouts.
+struct CurrentCase {
+    std::string name;
+    std::string format;
+    Seams seams;
+    std::function<PictureLayout()> picture;
+    std::string document;
+};
+void PrintTo(const CurrentCase& c, std::ostream* out) { *out << c.format << " " << c.name; }
+
+std::vector<CurrentCase> currentCases() {
+    const std::string svgHead = "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
+    const std::string epsHead =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: out.eps\n%%Creator: QELV\n%%BoundingBox: 0 0 100 50\n%%EndComments\n"
+        "%%BeginProlog\n/bd { bind def } bind def\n/incompound false def\n/m { moveto } bd\n/l { lineto } bd\n"
+        "/c { curveto } bd\n/k { setcmykcolor } bd\n/f { closepath fill } bd\n%%EndProlog\n%%BeginSetup\n"
+        "%%EndSetup\n";
+    const std::string psHead =
+        "%!PS-Adobe-2.0 EPSF-2.0\n%%Title: out.ps\n%%Creator: QELV\n%%DocumentProcessColors: Red Green Blue\n"
+        "%%BoundingBox: 0 0 100 50\n%%EndComments\n/bd { bind def } bind def\n/m { moveto } bd\n/l { lineto } bd\n"
+        "/c { curveto } bd\n/srgb { setrgbcolor } bd\n/f { closepath fill } bd\n";
+    return {
+        // 12.623456 rounds to 12.6235 and 1e-05 to 0; 12346 stays whole; the moves are
+        // differences of the rounded points (12.6235 - 12.5 = 0.1235, 100 - 12.6235 = 87.3765).
+        {"numbers", "SVG", Seams::Exact, numberPaths,
+         svgHead +
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" height=\"50\" viewBox=\"0 0 20000 50\">\n"
+             "<path style=\"fill:#336699\" d=\"M0 0 l12.5 50 l0.1235 -3.25 "
+             "c87.3765 0 87.3765 -49.75 -12.6235 -46.75 z\"/>\n"
+             "<path style=\"fill:#010203\" d=\"M0 0 l0 0 l12346 0 l-12346 0 z\"/>\n"
+             "<path style=\"fill:#fefdfc\" d=\"M0 0 l100 0 l0 50 l-100 -50 z\"/>\n"
+             "</svg>\n"},
+        // The underlay: a copy of the group, its strokes shown, its fills not.
+        {"example", "SVG", Seams::Sealed, exampleRed,
+         svgHead +
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" "
+             "height=\"50\" viewBox=\"0 0 100 50\">\n"
+             "<use xlink:href=\"#qelv-areas\" stroke-width=\"0.5\" stroke-linejoin=\"round\" fill-opacity=\"0\"/>\n"
+             "<g stroke-width=\"0\"><g id=\"qelv-areas\">\n"
+             "<path fill=\"#ff0000\" stroke=\"#ff0000\" d=\"M0 0 l10 0 c0 5 -5 10 -10 10 l0 -10 z\"/>\n"
+             "</g></g>\n</svg>\n"},
+        {"example", "EPS", Seams::Sealed, exampleRed,
+         epsHead +
+             "/qelvareas 1 array def\nqelvareas 0 {\n0 1 1 0 k\n0 50 m\n10 50 l\n10 45 5 40 0 40 c\n0 50 l\n} put\n"
+             "0.5 setlinewidth 1 setlinejoin\nqelvareas { exec closepath stroke } forall\nqelvareas { exec f } forall\n"
+             "%%Trailer\n%%EOF\n"},
+        {"example", "PS", Seams::Sealed, exampleRed,
+         psHead +
+             "/qelvareas 1 array def\nqelvareas 0 {\n0 50 m\n10 50 l\n10 45 5 40 0 40 c\n0 50 l\n1 0 0 srgb\n} put\n"
+             "0.5 setlinewidth 1 setlinejoin\nqelvareas { exec closepath stroke } forall\nqelvareas { exec f } forall\n"
+             "%%EOF\n"},
+        // Exact PostScript of the current interface: the classic layout, grid numbers.
+        {"example", "PS", Seams::Exact, exampleRed,
+         psHead + "0 50 m\n10 50 l\n10 45 5 40 0 40 c\n0 50 l\n1 0 0 srgb\nf\n%%EOF\n"},
+    };
+}
+
+class CurrentDocument : public ::testing::TestWithParam<CurrentCase> {};
+
+TEST_P(CurrentDocument, IsTheWholeDocument) {
+    const CurrentCase& c = GetParam();
+    const WriterFormat& format = formatNamed(c.format);
+    TestPicture picture(c.picture());
+    const std::string actual = render(format, *picture.image, (std::string("out") + format.extension).c_str(),
+                                      WriterOptions::current(c.seams));
+    const std::string difference = firstDifference(c.document, actual);
+    EXPECT_TRUE(difference.empty()) << c.format << " " << c.name << " differs at " << difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CurrentDocument, ::testing::ValuesIn(currentCases()), [](const auto& info) {
+    return info.param.format + "_" + info.param.name + (info.param.seams == Seams::Sealed ? "_sealed" : "_exact");
+});
+
 TEST(Writers, FailedStreamIsReported) {
     for (const WriterFormat& format : writerFormats()) {
         TestPicture picture(exampleSquare(packed(255, 0, 0)));
         std::ostringstream out;
         out.setstate(std::ios::badbit);
-        EXPECT_FALSE(format.write(*picture.image, out, "x")) << format.name;
+        EXPECT_FALSE(format.write(*picture.image, out, "x", WriterOptions::classic())) << format.name;
         std::ostringstream good;
-        EXPECT_TRUE(format.write(*picture.image, good, "x")) << format.name;
+        EXPECT_TRUE(format.write(*picture.image, good, "x", WriterOptions::classic())) << format.name;
     }
 }
 

@@ -56,7 +56,8 @@ done
 
 # The installed command (no run path: the library comes from LD_LIBRARY_PATH) and its page.
 mkdir -p run-command
-(cd run-command && LD_LIBRARY_PATH=$libdir "$prefix/bin/qelv" -q "$picture" -o out.svg)
+# --classic: the command's default files are sealed, the library's default bytes classic.
+(cd run-command && LD_LIBRARY_PATH=$libdir "$prefix/bin/qelv" --classic -q "$picture" -o out.svg)
 check "the installed qelv converts the picture" [ -s run-command/out.svg ]
 check "both clients wrote the command's SVG through both interfaces" \
   sh -c 'for f in run-client-pc/out.svg run-client/out.svg run-client-pc/out.svg.reentrant run-client/out.svg.reentrant; do

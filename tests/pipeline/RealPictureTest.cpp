@@ -102,7 +102,7 @@ TEST_P(RealPicture, OneAndSeveralFittingThreadsWriteTheSameDocument) {
         vector.fitCurves(c.absFit, c.relFit, 0.5f, signals, threads);
         EXPECT_TRUE(vector.isComplete()) << c.name << ", " << threads << " threads";
         std::ostringstream out;
-        EXPECT_TRUE(SVGWriter::write(vector, out, "x.svg")) << c.name;
+        EXPECT_TRUE(SVGWriter::write(vector, out, "x.svg", WriterOptions::classic())) << c.name;
         return out.str();
     };
     const std::string one = document(1);

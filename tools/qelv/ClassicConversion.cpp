@@ -17,6 +17,7 @@ WriteResult exportTo(OutputFormat format, const std::string& path) {
         case OutputFormat::SVG: result = QELV_ExportSVG(path.c_str()); break;
         case OutputFormat::EPS: result = QELV_ExportEPS(path.c_str()); break;
         case OutputFormat::PS: result = QELV_ExportPS(path.c_str()); break;
+        case OutputFormat::PDF: return WriteResult::Unwritable;  // refused with --classic before any work
     }
     if (result == 0) return WriteResult::Written;
     return result == QELV_ERROR_OUTPUT_UNWRITABLE ? WriteResult::Unwritable : WriteResult::NothingToWrite;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "Presets.h"
 #include "qelv.h"
 
 namespace qelv::cli {
@@ -166,10 +167,13 @@ private:
                                 std::to_string(QELV_REGION_LIMIT) + ")"};
         if (!classicBy.empty() && jobsGiven && options.parallelJobs > 1)
             throw ArgumentError{classicBy + " converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
+        if (!classicBy.empty() && options.seams)
+            throw ArgumentError{"--seams and " + classicBy + " contradict each other (the classic library writes its own files)"};
         if (!classicBy.empty()) {
             options.classic = true;
             options.parallelJobs = 1;
         }
+        if (!options.preset.empty()) applyPreset();
         options.progress = options.quiet ? ProgressMode::Off : progressForced ? ProgressMode::Forced : ProgressMode::Auto;
 
         const fs::path outputDir = options.outputDir;
@@ -195,7 +199,10 @@ private:
             }
             for (const std::string& output : pending.outputs) {
                 const auto format = formatFromPath(output);
-                if (!format) throw ArgumentError{output + ": unknown output format (the name must end in .svg, .eps or .ps)"};
+                if (!format)
+                    throw ArgumentError{output + ": unknown output format (the name must end in .svg, .eps, .ps or .pdf)"};
+                if (*format == OutputFormat::PDF && options.classic)
+                    throw ArgumentError{output + ": the classic library writes no PDF (drop --classic)"};
                 const fs::path key = comparable(output);
                 if (inputs.count(key) != 0) throw ArgumentError{output + ": would overwrite an input picture"};
                 if (!claimed.insert(key).second) throw ArgumentError{output + ": named as output more than once"};
@@ -204,6 +211,27 @@ private:
             options.jobs.push_back(std::move(job));
         }
         return std::move(options);
+    }
+
+    // The preset's values through the options' own rows (so they are checked alike),
+    // then the values given explicitly again, wherever they stood on the line.
+    void applyPreset() {
+        const Preset* preset = findPreset(options.preset);
+        const Tuning given = options.tuning;
+        for (const PresetSetting& setting : preset->settings) {
+            std::string option = "--" + setting.name;
+            std::replace(option.begin(), option.end(), '_', '-');
+            const auto spec = std::find_if(table().begin(), table().end(), [&](const OptionSpec& s) { return option == s.name; });
+            if (spec == table().end()) throw ArgumentError{"--preset " + preset->name + ": unknown setting " + setting.name};
+            spec->apply(*this, option, setting.value);
+        }
+        Tuning& tuning = options.tuning;
+        if (given.lowColorThreshold) tuning.lowColorThreshold = given.lowColorThreshold;
+        if (given.hiColorThreshold) tuning.hiColorThreshold = given.hiColorThreshold;
+        if (given.minimumArea) tuning.minimumArea = given.minimumArea;
+        if (given.absCurveFit) tuning.absCurveFit = given.absCurveFit;
+        if (given.relCurveFit) tuning.relCurveFit = given.relCurveFit;
+        if (given.linearSimplify) tuning.linearSimplify = given.linearSimplify;
     }
 
     // Two spellings of one file ("a/../x.svg", "./x.svg") compare equal.
@@ -246,6 +274,21 @@ const std::vector<OptionSpec>& Parser::table() {
              p.options.regionLimit = limit == 0 ? std::nullopt : std::optional<std::int32_t>(limit);
          }},
         {"--classic", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.classic = true; }},
+        {"--seams", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             if (v == "sealed") {
+                 p.options.seams = SeamsMode::Sealed;
+             } else if (v == "exact") {
+                 p.options.seams = SeamsMode::Exact;
+             } else {
+                 throw ArgumentError{n + ": " + v + " is not a seams mode (sealed or exact)"};
+             }
+         }},
+        {"--preset", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             if (findPreset(v) == nullptr) throw ArgumentError{n + ": unknown preset '" + v + "' (" + presetNames() + ")"};
+             p.options.preset = v;
+         }},
         {"--trace", 0, true,
          [](Parser& p, const std::string&, const std::string& v) {
              if (v.empty()) throw ArgumentError{"--trace needs a file name"};
@@ -274,6 +317,7 @@ std::optional<OutputFormat> formatFromPath(const std::string& path) {
     if (extension == ".svg") return OutputFormat::SVG;
     if (extension == ".eps") return OutputFormat::EPS;
     if (extension == ".ps") return OutputFormat::PS;
+    if (extension == ".pdf") return OutputFormat::PDF;
     return std::nullopt;
 }
 
@@ -297,7 +341,8 @@ vector pictures made of filled areas bounded by lines and Bezier curves.
 
 Outputs:
   -o, --output FILE        write the conversion of the input before it to FILE; the format
-                           follows the extension: .svg, .eps or .ps (any case). Several -o
+                           follows the extension: .svg, .eps, .ps or .pdf (any case; no PDF
+                           with --classic). Several -o
                            write several files from one conversion. An -o before the
                            first input belongs to the first input.
                            Without -o: the input's name with the extension .svg.
@@ -312,6 +357,10 @@ target (a dangling link or a link loop is refused), a hard link is broken. Input
 and outputs that are not regular files (FIFOs, devices) are refused.
 
 Tuning (the library's names; defaults in brackets):
+      --preset NAME            a set of the values below for a kind of picture: photo,
+                               logo, lineart or pixelart (see the README for each set and
+                               the measurements behind it); options given explicitly,
+                               before or after it, win over the preset's values
       --low-color-threshold N  [30]   colour distance below which pixels join a region as
                                       it grows from its seed pixel; higher: fewer, larger
                                       areas (whole number, -32768..32767)
@@ -337,6 +386,12 @@ Engine:
       --classic            convert through the classic library interface, one picture at
                            a time: the very bytes its exports write, and its region limit
                            of 65500
+      --seams MODE         [sealed] how neighbouring areas meet in the files: sealed (an
+                           underlay keeps the background from showing through the
+                           anti-aliased edges of viewers) or exact (the areas tile
+                           exactly; viewers show a faint line along each seam).
+                           Coordinates are on a 1/10000 px grid, the SVG has a viewBox.
+                           Not with --classic
 
 Display:
       --progress           show the progress on standard error even when it is not a
@@ -356,6 +411,9 @@ Display:
                            does. Without it, no trace is written
   -h, --help               show this help
       --version            show the version
+
+qelv serve [--port N] [PICTURE...] serves a page on http://127.0.0.1:N/ to tune the
+settings on a picture live (qelv serve --help for more).
 
 Ctrl-C (or SIGTERM) cancels every running conversion: no output of those pictures is
 written (their existing files stay as they were), no further picture starts, and qelv

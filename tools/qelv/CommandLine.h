@@ -8,7 +8,11 @@
 
 namespace qelv::cli {
 
-enum class OutputFormat { SVG, EPS, PS };
+enum class OutputFormat { SVG, EPS, PS, PDF };
+
+// How the areas meet in the files of the default engine (the classic one writes exact seams
+// in its own number format).
+enum class SeamsMode { Sealed, Exact };
 
 struct OutputRequest {
     std::string path;  // as it will be written (the output folder already applied)
@@ -36,11 +40,14 @@ enum class ProgressMode { Auto, Forced, Off };
 struct Options {
     std::vector<Job> jobs;
     Tuning tuning;
+    // A named set of tuning values (--preset); the values given explicitly win over it.
+    std::string preset;
     // Segmentations that grow this many regions or more are refused; nothing: no limit.
     std::optional<std::int32_t> regionLimit;
     // Through the classic process-wide interface, byte for byte what it writes (its
     // region limit included); one picture at a time.
     bool classic = false;
+    std::optional<SeamsMode> seams;  // --seams; not given: sealed (the default engine only)
     int parallelJobs = 0;  // pictures converted at the same time; 0: one per core
     std::string outputDir;  // empty: outputs go where their paths say
     std::string tracePath;  // --trace: the library's trace log goes there; empty: no trace

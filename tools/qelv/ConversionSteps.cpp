@@ -83,7 +83,7 @@ void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t
         const OutputRequest& output = job.outputs[i];
         const WriteResult result = write(output.format, staged[i].staging);
         staged[i].written = result == WriteResult::Written;
-        if (result == WriteResult::Written && completeStaging(staged[i], output.format != OutputFormat::SVG)) {
+        if (result == WriteResult::Written && completeStaging(staged[i], output.format == OutputFormat::EPS || output.format == OutputFormat::PS)) {
             removeOnExit(staged, slot);  // a new title gives a new staging name
         } else if (result == WriteResult::NothingToWrite) {
             report.errors.push_back(output.path + ": the library had no complete conversion to write");

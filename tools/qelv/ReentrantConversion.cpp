@@ -16,6 +16,7 @@ int formatCode(OutputFormat format) {
         case OutputFormat::SVG: return QELV_FORMAT_SVG;
         case OutputFormat::EPS: return QELV_FORMAT_EPS;
         case OutputFormat::PS: return QELV_FORMAT_PS;
+        case OutputFormat::PDF: return QELV_FORMAT_PDF;
     }
     return 0;
 }
@@ -158,6 +159,8 @@ SettingsHandle makeSettings(const Options& options, std::string& error) {
     if (t.relCurveFit && ok) check(qelv_settings_set_rel_curve_fit(s, *t.relCurveFit));
     if (t.linearSimplify && ok) check(qelv_settings_set_linear_simplify(s, *t.linearSimplify));
     if (options.regionLimit && ok) check(qelv_settings_set_region_limit(s, *options.regionLimit));
+    const bool exact = options.seams.value_or(SeamsMode::Sealed) == SeamsMode::Exact;
+    if (ok) check(qelv_settings_set_output(s, exact ? QELV_OUTPUT_EXACT : QELV_OUTPUT_SEALED));
     if (!ok) settings.reset();
     return settings;
 }

@@ -12,6 +12,7 @@
 #include "JsonReport.h"
 #include "PictureConversion.h"
 #include "ProgressMonitor.h"
+#include "ServeCommand.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ extern "C" __attribute__((visibility("default"))) const char* qelv_program_trace
 }
 
 int main(int argc, char** argv) {
+    if (isServeCommand(argc, argv)) return runServe(argc, argv);
     const ParseResult parsed = parseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
         printError(parsed.error);

@@ -1,0 +1,37 @@
+// How a writer lays out its document: the classic files, or those of the current
+// interface (exact numbers, a scalable SVG, optionally sealed seams).
+#pragma once
+
+#include <cstdint>
+
+namespace qelv {
+
+// Neighbouring areas share each boundary exactly. Anti-aliasing renderers blend each
+// side of such a boundary with what lies beneath, so the background shows faintly
+// along every seam. Sealed files paint every area's outline, stroked 0.5 px wide in its
+// own colour, underneath all the exact fills: the fills still decide every edge, and
+// the underlay only shows where the fills leave a seam pixel partly uncovered. (PDF
+// builds its underlay from fills alone: the areas moved by half that width four ways.)
+enum class Seams : std::uint8_t { Exact, Sealed };
+
+enum class NumberRule : std::uint8_t {
+    Classic,  // 4 significant digits (whole numbers from 10000 on), relative SVG moves of float differences
+    Grid,     // every point on the 1/10000 px grid of NumberFormat.h, differences of grid values
+};
+
+struct WriterOptions {
+    Seams seams = Seams::Exact;
+    NumberRule numbers = NumberRule::Classic;
+    bool viewBox = false;  // SVG: a viewBox, so the picture scales with its box
+
+    // What the classic interface writes, byte for byte.
+    static constexpr WriterOptions classic() { return WriterOptions{}; }
+    // The current interface's files with the given seams.
+    static constexpr WriterOptions current(Seams seams) { return WriterOptions{seams, NumberRule::Grid, true}; }
+};
+
+// Width of the sealing underlay's stroke, in pixels (half of it on each side of a
+// boundary). 1 and 1.5 seal as well but score a little lower against the source.
+inline constexpr double kUnderlayStrokeWidth = 0.5;
+
+}  // namespace qelv
