@@ -28,13 +28,15 @@ void Image::release() {
     blue_.reset();
     green_.reset();
     red_.reset();
+    alpha_.reset();
 }
 
-std::int32_t Image::load(const char* path, PngDecoding png) {
+std::int32_t Image::load(const char* path, PngDecoding png, bool withAlpha) {
     release();
     width_ = height_ = 0;  // stay 0 unless the load succeeds
     if (path == nullptr) return -1;
-    if (png == PngDecoding::Fast && formatFromName(path) == PictureFormat::Png) {
+    // The fast path gives colour planes only.
+    if (png == PngDecoding::Fast && !withAlpha && formatFromName(path) == PictureFormat::Png) {
         if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel)) {
             width_ = planes->width;
             height_ = planes->height;
@@ -47,7 +49,7 @@ std::int32_t Image::load(const char* path, PngDecoding png) {
     EncodedPicture input;
     input.path = path;
     DecodeOptions options;
-    options.layout = PixelLayout::Rgb;
+    options.layout = withAlpha ? PixelLayout::Rgba : PixelLayout::Rgb;
     options.formatChoice = FormatChoice::ByName;
     options.maxPixels = kMaxPixels;
     const DecodedPicture picture = decodePicture(input, options);
@@ -55,11 +57,14 @@ std::int32_t Image::load(const char* path, PngDecoding png) {
 
     allocate(picture.width, picture.height);
     const std::size_t count = static_cast<std::size_t>(width_) * height_;
+    const std::size_t step = static_cast<std::size_t>(picture.layout);
+    if (picture.layout == PixelLayout::Rgba) alpha_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     const std::uint8_t* source = picture.pixels.get();
-    for (std::size_t i = 0; i < count; ++i, source += 3) {
+    for (std::size_t i = 0; i < count; ++i, source += step) {
         red_[i] = source[0];
         green_[i] = source[1];
         blue_[i] = source[2];
+        if (alpha_) alpha_[i] = source[3];
     }
     return width_ * height_ * 3;
 }
