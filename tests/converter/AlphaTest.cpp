@@ -244,5 +244,91 @@ TEST(AlphaSettings, TheThresholdDecidesWhatIsTransparent) {
     }
 }
 
+// A real logo with alpha: the ImageMagick logo of the shared pictures with its white
+// ground made transparent by ImageMagick, converted by the command (PNG decoded with
+// alpha). Kept (the default): the ground connected to the border shows the background
+// and every opaque pixel away from it is painted (sealed seams); --alpha ignore paints
+// the ground. Enclosed transparent pixels (inside letters) are left out: see the note on
+// holes in the converter header.
+TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
+    for (const char* tool : {"convert", "rsvg-convert"})
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
+    const std::string source = std::string(QELV_SOURCE_DIR) + "/../shared/images/clip_imagemagick_logo.png";
+    if (!fs::exists(source)) GTEST_SKIP() << source << " is missing";
+    ASSERT_TRUE(run("convert " + source + " -fuzz 4% -transparent white logo_alpha.png"));
+    ASSERT_TRUE(run("convert logo_alpha.png -alpha extract logo_mask.png"));
+    Raster mask;
+    ASSERT_TRUE(loadRaster("logo_mask.png", mask));
+    const int w = mask.width, h = mask.height;
+    // Ground: transparent pixels 4-connected to the border.
+    std::vector<std::uint8_t> ground(static_cast<std::size_t>(w) * h, 0);
+    std::vector<int> stack;
+    auto transparent = [&](int x, int y) { return mask.at(x, y)[0] < 128; };
+    auto push = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h || ground[static_cast<std::size_t>(y) * w + x] || !transparent(x, y)) return;
+        ground[static_cast<std::size_t>(y) * w + x] = 1;
+        stack.push_back(y * w + x);
+    };
+    for (int x = 0; x < w; ++x) push(x, 0), push(x, h - 1);
+    for (int y = 0; y < h; ++y) push(0, y), push(w - 1, y);
+    while (!stack.empty()) {
+        const int p = stack.back();
+        stack.pop_back();
+        push(p % w - 1, p / w), push(p % w + 1, p / w), push(p % w, p / w - 1), push(p % w, p / w + 1);
+    }
+    // Pixels with nothing of the other kind within 2 pixels.
+    auto away = [&](int x, int y, bool fromOpaque) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int u = x + dx, v = y + dy;
+                if (u < 0 || v < 0 || u >= w || v >= h) continue;
+                if (fromOpaque ? !transparent(u, v) : transparent(u, v)) return false;
+            }
+        return true;
+    };
+    const std::string cli = QELV_CLI_PATH;
+    struct Run {
+        const char* name;
+        const char* options;
+        bool keep;
+    };
+    for (const Run& r : {Run{"sealed", "", true}, Run{"exact", "--seams exact", true}, Run{"ignore", "--alpha ignore", false}}) {
+        const std::string svg = std::string("logo_") + r.name + ".svg";
+        ASSERT_TRUE(run(cli + " -q logo_alpha.png " + r.options + " -o " + svg)) << r.name;
+        Raster onWhite, onMagenta;
+        ASSERT_TRUE(render(kRenders[0], svg, false, onWhite) && render(kRenders[0], svg, true, onMagenta));
+        ASSERT_EQ(onWhite.width, w);
+        std::size_t groundPixels = 0, groundShown = 0, opaquePixels = 0, opaquePainted = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Shown: within 32 of the background in every channel on both (the measure of
+                // background show-through of the seams).
+                const bool shown = near(onWhite.at(x, y), 0xffffff, 32) && near(onMagenta.at(x, y), 0xff00ff, 32);
+                // Painted: the same on both backgrounds (no channel more than 32 apart).
+                const std::uint8_t* m = onMagenta.at(x, y);
+                const bool painted = near(onWhite.at(x, y), std::uint32_t{m[0]} << 16 | std::uint32_t{m[1]} << 8 | m[2], 32);
+                if (ground[static_cast<std::size_t>(y) * w + x] && away(x, y, true)) {
+                    ++groundPixels;
+                    groundShown += shown;
+                    if (!shown && r.keep)
+                        std::printf("logo %s: ground pixel %d,%d renders %d,%d,%d on magenta\n", r.name, x, y,
+                                    onMagenta.at(x, y)[0], onMagenta.at(x, y)[1], onMagenta.at(x, y)[2]);
+                } else if (!transparent(x, y) && away(x, y, false)) {
+                    ++opaquePixels;
+                    opaquePainted += painted;
+                }
+            }
+        std::printf("logo %s: %zu of %zu ground pixels show the background, %zu of %zu opaque pixels painted\n", r.name,
+                    groundShown, groundPixels, opaquePainted, opaquePixels);
+        ASSERT_GT(groundPixels, static_cast<std::size_t>(w) * h / 4) << "the logo's ground should be large";
+        // Exact seams let the background through along every boundary between two areas
+        // (the reason sealed seams exist), so only sealed and ignored files are held to it.
+        if (std::string(r.name) != "exact") {
+            EXPECT_EQ(opaquePainted, opaquePixels) << r.name;
+        }
+        EXPECT_EQ(groundShown, r.keep ? groundPixels : 0u) << r.name;
+    }
+}
+
 }  // namespace
 }  // namespace qelv::test
