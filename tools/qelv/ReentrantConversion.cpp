@@ -122,7 +122,15 @@ private:
 
     std::string failure(const std::string& input, int status) const {
         switch (status) {
-            case QELV_E_UNREADABLE: return input + ": " + unreadableReason(input);
+            case QELV_E_UNREADABLE: {
+                // A file that exists but is not read: the library says why (what the content
+                // is, truncated, a decoder that crashed...).
+                const std::string reason = unreadableReason(input);
+                const char* library = qelv_converter_message(converter_);
+                if (reason.rfind("cannot read the picture", 0) == 0 && library != nullptr && *library != '\0')
+                    return library;
+                return input + ": " + reason;
+            }
             case QELV_E_TOO_MANY_REGIONS: return tooManyRegions(input, regionLimit_, tuning_);
             default: return input + ": " + qelv_converter_message(converter_);
         }
