@@ -37,6 +37,8 @@ __all__ = [
     "Stage",
     "Seams",
     "SEAMS",
+    "Alpha",
+    "ALPHA",
     "LibraryNotFound",
     "library_path",
     "defaults",
@@ -77,8 +79,16 @@ _SEAMS = {"sealed": _OUTPUT_SEALED, "exact": _OUTPUT_EXACT}
 SEAMS = tuple(_SEAMS)
 _PIXELS_RGB, _PIXELS_RGBA = 3, 4
 
+# What alpha does (the command's --alpha): "keep" leaves pixels more transparent than the
+# alpha threshold out of every area, "ignore" drops alpha. The first is the default, as in
+# the command.
+Alpha = Literal["keep", "ignore"]
+_ALPHA = {"keep": 1, "ignore": 0}
+#: The values of ``alpha=``; the first is the default.
+ALPHA = tuple(_ALPHA)
+
 # The settings convert() accepts, with the library's defaults (read from the library).
-_INT_SETTINGS = ("low_color_threshold", "hi_color_threshold", "minimum_area")
+_INT_SETTINGS = ("low_color_threshold", "hi_color_threshold", "minimum_area", "alpha_threshold")
 _FLOAT_SETTINGS = ("abs_curve_fit", "rel_curve_fit", "linear_simplify")
 _LONG_SETTINGS = ("region_limit", "memory_budget")
 
@@ -217,10 +227,10 @@ def presets() -> Dict[str, Dict[str, Any]]:
 
 def defaults() -> Dict[str, Union[int, float, str]]:
     """The settings :func:`convert` accepts, with their defaults: the library's for the
-    numbers, the command's for ``seams`` ("sealed")."""
+    numbers, the command's for ``seams`` ("sealed") and ``alpha`` ("keep")."""
     lib = library()
     numbers = {name: getattr(lib, "qelv_settings_" + name)(None) for name in _INT_SETTINGS + _FLOAT_SETTINGS + _LONG_SETTINGS}
-    return {**numbers, "seams": SEAMS[0]}
+    return {**numbers, "seams": SEAMS[0], "alpha": ALPHA[0]}
 
 
 def _settings_handle(settings: dict) -> int:
@@ -229,9 +239,18 @@ def _settings_handle(settings: dict) -> int:
     if not handle:
         raise MemoryError("qelv: no memory for the settings")
     try:
-        # The command's default output, unless seams= says otherwise.
-        settings = {"seams": SEAMS[0], **settings}
+        # The command's default output and alpha, unless seams= and alpha= say otherwise.
+        settings = {"seams": SEAMS[0], "alpha": ALPHA[0], **settings}
         for name, value in settings.items():
+            if name == "alpha":
+                if not isinstance(value, str):
+                    raise TypeError(f"alpha must be a str ({' or '.join(ALPHA)}), not {type(value).__name__}")
+                if value not in _ALPHA:
+                    raise Error(E_ARGUMENT, f"alpha: {value!r} is not an alpha mode ({' or '.join(ALPHA)})")
+                status = lib.qelv_settings_set_alpha(handle, _ALPHA[value])
+                if status != OK:
+                    raise Error(status, _text(lib.qelv_settings_message(handle)))
+                continue
             if name == "seams":
                 if not isinstance(value, str):
                     raise TypeError(f"seams must be a str ({' or '.join(SEAMS)}), not {type(value).__name__}")
@@ -311,12 +330,14 @@ def convert(
     region_limit: Optional[int] = None,
     memory_budget: Optional[int] = None,
     seams: Optional[Seams] = None,
+    alpha: Optional[Alpha] = None,
+    alpha_threshold: Optional[int] = None,
 ) -> Result:
     """Converts ``picture`` into a vector picture and returns the :class:`Result`.
 
     ``picture``: a path (``str`` or path-like), the ``bytes`` of an encoded picture file,
     a ``PIL.Image.Image``, or an ``H x W x 3`` / ``H x W x 4`` ``uint8`` numpy array
-    (RGB or RGBA, top row first; alpha is not used).
+    (RGB or RGBA, top row first; alpha as ``alpha=`` says).
 
     Settings (``None`` keeps the library's default, see :func:`defaults`), the same as the
     ``qelv`` command's options of the same names:
@@ -341,6 +362,11 @@ def convert(
       show a faint line along each seam). Both write coordinates on a 1/10000 px grid
       and give the SVG a viewBox, in every format. An unknown value raises
       :class:`Error` with code ``E_ARGUMENT``.
+    - ``alpha`` (str, "keep"): as the command's ``--alpha``: "keep" leaves pixels whose
+      alpha is below ``alpha_threshold`` out of every area (no path covers them, so the
+      background shows there), "ignore" drops alpha (every pixel belongs to an area). It
+      applies to RGBA arrays and images and to decoded pictures with alpha.
+    - ``alpha_threshold`` (int, 128; 1..255): alpha below it is transparent.
 
     ``preset``: one of :func:`presets` ("photo", "logo", "lineart", "pixelart"), the
     same sets as the command's ``--preset``; settings given explicitly win over it.
@@ -366,6 +392,8 @@ def convert(
             ("region_limit", region_limit),
             ("memory_budget", memory_budget),
             ("seams", seams),
+            ("alpha", alpha),
+            ("alpha_threshold", alpha_threshold),
         )
         if value is not None
     }

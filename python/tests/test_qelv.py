@@ -154,6 +154,56 @@ def test_seams_change_every_format(writer: str) -> None:
     assert default == sealed
 
 
+def disc_on_transparent_ground(path: Path) -> Path:
+    """A 60x40 picture: an opaque red disc and a half-transparent blue bar on transparent ground."""
+    y, x = numpy.mgrid[0:40, 0:60]
+    rgba = numpy.zeros((40, 60, 4), numpy.uint8)
+    disc = (x - 20) ** 2 + (y - 20) ** 2 <= 12**2
+    rgba[disc] = (200, 30, 30, 255)
+    rgba[30:34, 36:58] = (20, 40, 220, 100)
+    Image.fromarray(rgba, "RGBA").save(path)
+    return path
+
+
+# alpha= and the command's --alpha; without either, both keep transparency.
+ALPHA_CASES = {
+    "default alpha": ({}, []),
+    "keep": ({"alpha": "keep"}, ["--alpha", "keep"]),
+    "ignore": ({"alpha": "ignore"}, ["--alpha", "ignore"]),
+    "threshold 90": ({"alpha_threshold": 90}, ["--alpha-threshold", "90"]),
+}
+
+
+@needs_command
+@pytest.mark.parametrize("case", ALPHA_CASES)
+def test_alpha_files_equal_the_commands(case: str, tmp_path: Path, monkeypatch) -> None:
+    picture = disc_on_transparent_ground(tmp_path / "disc.png")
+    settings, options = ALPHA_CASES[case]
+    (tmp_path / "command").mkdir()
+    (tmp_path / "python").mkdir()
+    report = run_command(tmp_path / "command", "--json", "-q", str(picture),
+                         *(arg for name in OUTPUTS for arg in ("-o", name)), *options)
+    counts = json.loads(report.stdout.splitlines()[0])
+    result = qelv.convert(picture, **settings)
+    assert result.areas == counts["surfaces"]
+    monkeypatch.chdir(tmp_path / "python")
+    for name in OUTPUTS:
+        result.save(name)
+        assert (tmp_path / "python" / name).read_bytes() == (tmp_path / "command" / name).read_bytes(), name
+
+
+def test_alpha_leaves_the_transparent_ground_out(tmp_path: Path) -> None:
+    picture = disc_on_transparent_ground(tmp_path / "disc.png")
+    pixels = numpy.asarray(Image.open(picture))
+    kept, ignored = qelv.convert(picture), qelv.convert(picture, alpha="ignore")
+    # Kept: the disc alone (the bar's alpha 100 is below 128); ignored: the ground is an area too.
+    assert kept.areas == 1
+    assert ignored.areas > kept.areas
+    # The bar joins at a threshold below its alpha; an RGBA array says the same as the file.
+    assert qelv.convert(picture, alpha_threshold=90).areas == 2
+    assert qelv.convert(pixels).svg() == kept.svg()
+
+
 def test_settings_change_the_result() -> None:
     plain = qelv.convert(ROSE)
     coarse = qelv.convert(ROSE, low_color_threshold=50)
@@ -178,6 +228,8 @@ def test_defaults_are_the_librarys() -> None:
         "region_limit": 0,
         "memory_budget": 4096,
         "seams": "sealed",
+        "alpha": "keep",
+        "alpha_threshold": 128,
     }
 
 
@@ -191,6 +243,8 @@ ERROR_CASES = {
     "too many regions": (lambda d: dict(picture=LOGO, region_limit=5), qelv.E_TOO_MANY_REGIONS, ""),
     "unknown seams mode": (lambda d: dict(picture=ROSE, seams="classic"), qelv.E_ARGUMENT, "'classic' is not a seams mode (sealed or exact)"),
     "seams in capitals": (lambda d: dict(picture=ROSE, seams="Sealed"), qelv.E_ARGUMENT, "'Sealed'"),
+    "unknown alpha mode": (lambda d: dict(picture=ROSE, alpha="opaque"), qelv.E_ARGUMENT, "'opaque' is not an alpha mode (keep or ignore)"),
+    "alpha threshold out of range": (lambda d: dict(picture=ROSE, alpha_threshold=0), qelv.E_RANGE, "0"),
     "empty numpy picture": (lambda d: dict(picture=numpy.zeros((0, 4, 3), numpy.uint8)), qelv.E_SIZE, ""),
 }
 
