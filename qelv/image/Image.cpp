@@ -2,6 +2,7 @@
 
 #include "qelv/image/PictureDecoder.h"
 #include "qelv/image/spng/PngPlanes.h"
+#include "qelv/platform/Memory.h"
 
 namespace qelv {
 namespace {
@@ -22,6 +23,9 @@ void Image::allocate(std::int32_t width, std::int32_t height) {
     blue_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     green_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     red_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    platform::adviseLargePages(blue_.get(), count);
+    platform::adviseLargePages(green_.get(), count);
+    platform::adviseLargePages(red_.get(), count);
 }
 
 void Image::release() {

@@ -5,6 +5,7 @@
 
 #include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
+#include "qelv/platform/Memory.h"
 #include "qelv/segmentation/ConversionMemory.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
@@ -36,6 +37,7 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
       pixelCount_(image.getWidth() * image.getHeight()) {
     TraceBracket guard(trace_, "Segmenter::Segmenter");
     pixmarking_ = std::make_unique_for_overwrite<Label[]>(static_cast<std::size_t>(pixelCount_));
+    platform::adviseLargePages(pixmarking_.get(), static_cast<std::size_t>(pixelCount_) * sizeof(Label));
 }
 
 Segmenter::~Segmenter() {
@@ -238,14 +240,26 @@ void Segmenter::findConnections(StageSignals& signals) {
         regions_[a].neighbors.push_back({++clock_, b});
         regions_[b].neighbors.push_back({++clock_, a});
     };
+    // Row by row, pixel by pixel: the right neighbour, then the one below; the order of
+    // the pairs (and so of every list) is the raster order of their first contact.
     const Label* marks = pixmarking_.get();
-    const std::int32_t lastRowStart = pixelCount_ - width_;
-    for (std::int32_t p = 0; p < pixelCount_; ++p) {
-        if ((p + 1) % width_ != 0) connect(marks[p], marks[p + 1]);
-        if (p < lastRowStart) connect(marks[p], marks[p + width_]);
-        if (signals.cancelled()) break;
+    const std::int32_t width = width_;
+    const std::int32_t rows = width > 0 ? pixelCount_ / width : 0;
+    bool stopped = false;
+    for (std::int32_t y = 0; y < rows && !stopped; ++y) {
+        const Label* row = marks + static_cast<std::ptrdiff_t>(y) * width;
+        const bool lastRow = y + 1 == rows;
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (x + 1 < width) connect(row[x], row[x + 1]);
+            if (!lastRow) connect(row[x], row[x + width]);
+            if (signals.cancelled()) {
+                stopped = true;
+                break;
+            }
+        }
         // Once a row, the neighbour entries listed so far against the budget.
-        if ((p + 1) % width_ == 0 && !withinBudget(static_cast<std::uint64_t>(p) + 1, 2 * touching_.size(), false))
+        if (!stopped &&
+            !withinBudget(static_cast<std::uint64_t>(y + 1) * static_cast<std::uint64_t>(width), 2 * touching_.size(), false))
             break;
     }
     touching_ = LabelPairSet();  // merging needs no pair set
