@@ -94,7 +94,7 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
         // The budget is checked every few thousand regions, before the next ones are made.
         if ((regionCount_ & 4095) == 4095 && !withinBudget(static_cast<std::uint64_t>(p), 0, true)) break;
         ++regionCount_;
-        growRegion(static_cast<std::uint32_t>(p));
+        growRegion(static_cast<std::uint32_t>(p), signals);
         signals.report(static_cast<float>(static_cast<double>(p) / pixelCount_));
         while (p < pixelCount_ && pixmarking_[p] != 0) ++p;
         if (signals.cancelled() || p == pixelCount_) break;
@@ -117,7 +117,7 @@ std::uint32_t Segmenter::pixelDistance(std::uint32_t p, std::uint32_t q) const {
 // test does not change while the region grows, so the region is exactly the 4-connected
 // set of the seed's joining pixels, whatever order the runs are taken in, and its area
 // and sums (hence its means) are those of any other traversal.
-void Segmenter::growRegion(std::uint32_t seed) {
+void Segmenter::growRegion(std::uint32_t seed, const StageSignals& signals) {
     const auto label = static_cast<Label>(regionCount_);
     const auto width = static_cast<std::uint32_t>(width_);
     const auto count = static_cast<std::uint32_t>(pixelCount_);
@@ -166,6 +166,11 @@ void Segmenter::growRegion(std::uint32_t seed) {
         if (rowStart + width < count) scanRow(left + width, right + width);
     };
 
+    // One region may be the whole picture (hundreds of millions of pixels, seconds of
+    // work): the cancel flag, one relaxed load, is read after every 2^18 pixels labelled,
+    // a few milliseconds apart, so a cancel is not held up until the region ends.
+    constexpr std::uint64_t kCancelCheckPixels = std::uint64_t{1} << 18;
+    std::uint64_t nextCheck = kCancelCheckPixels;
     runStarts_.clear();
     fillRun(seed);
     while (!runStarts_.empty()) {
@@ -173,6 +178,10 @@ void Segmenter::growRegion(std::uint32_t seed) {
         runStarts_.pop_back();
         // A run may have been labelled through another start since this one was pushed.
         if (joins(p)) fillRun(p);
+        if (n >= nextCheck) {
+            if (signals.cancelled()) break;
+            nextCheck = n + kCancelCheckPixels;
+        }
     }
 
     Region region;

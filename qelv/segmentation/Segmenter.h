@@ -65,7 +65,8 @@ public:
 private:
     friend class SegmenterProbe;  // tests and the benchmark look inside
 
-    void growRegion(std::uint32_t seed);
+    // Stops early, leaving the region part grown, when signals asks for a cancel.
+    void growRegion(std::uint32_t seed, const StageSignals& signals);
     // Checks the budget with the regions grown and the neighbour entries listed so far;
     // reached pixels (in raster order) have been covered by the count still growing
     // (regions while growing, else entries). False, with neededBytes_ set, when over.

@@ -2,11 +2,17 @@
 // process in the test's own working directory.
 #include <FreeImage.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -153,6 +159,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"rel_trailing", {"rose.png", "--rel-curve-fit", "0.5x"}, "'0.5x' is not a number"},
         RefusedCase{"linear_decimal_comma", {"rose.png", "--linear-simplify", "0,5"}, "--linear-simplify: '0,5' is not a number"},
         RefusedCase{"linear_minus_infinity", {"rose.png", "--linear-simplify=-inf"}, "-inf is out of range"},
+        // Meaningful ranges: a colour distance lies in 0..441, areas and tolerances are not negative.
+        RefusedCase{"low_negative", {"rose.png", "--low-color-threshold", "-1"},
+                    "--low-color-threshold: -1 is out of range (0..441, the largest distance between two colours)"},
+        RefusedCase{"low_above_441", {"rose.png", "--low-color-threshold", "442"},
+                    "--low-color-threshold: 442 is out of range (0..441, the largest distance between two colours)"},
+        RefusedCase{"hi_negative", {"rose.png", "--hi-color-threshold=-150"},
+                    "--hi-color-threshold: -150 is out of range (0..441, the largest distance between two colours)"},
+        RefusedCase{"hi_above_441", {"rose.png", "--hi-color-threshold", "32767"},
+                    "--hi-color-threshold: 32767 is out of range (0..441, the largest distance between two colours)"},
+        RefusedCase{"area_negative", {"rose.png", "--minimum-area", "-1"}, "--minimum-area: -1 is out of range (0 or more pixels)"},
+        RefusedCase{"abs_negative", {"rose.png", "--abs-curve-fit", "-0.01"}, "--abs-curve-fit: -0.01 is out of range (0 or more pixels)"},
+        RefusedCase{"rel_negative", {"rose.png", "--rel-curve-fit", "-0.5"}, "--rel-curve-fit: -0.5 is out of range (0 or more pixels)"},
+        RefusedCase{"linear_negative", {"rose.png", "--linear-simplify", "-2"}, "--linear-simplify: -2 is out of range (0 or more pixels)"},
+        RefusedCase{"classic_negative_area", {"rose.png", "--classic", "--minimum-area", "-5"},
+                    "--minimum-area: -5 is out of range (0 or more pixels)"},
         RefusedCase{"value_missing", {"rose.png", "--minimum-area"}, "--minimum-area needs a value"},
         RefusedCase{"unknown_long_option", {"rose.png", "--colour", "3"}, "unknown option --colour"},
         RefusedCase{"unknown_short_option", {"-x", "rose.png"}, "unknown option -x"},
@@ -209,13 +230,17 @@ TEST_P(CliAcceptance, ValueIsAcceptedAndTheMissingPictureIsReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CliAcceptance,
-    ::testing::Values(AcceptedCase{"low_max", {"--low-color-threshold", "32767"}},
-                      AcceptedCase{"low_min", {"--low-color-threshold", "-32768"}},
+    ::testing::Values(AcceptedCase{"low_max", {"--low-color-threshold", "441"}},
+                      AcceptedCase{"low_min", {"--low-color-threshold", "0"}},
+                      AcceptedCase{"hi_max", {"--hi-color-threshold", "441"}},
+                      AcceptedCase{"hi_min", {"--hi-color-threshold", "-0"}},
                       AcceptedCase{"hi_plus_sign", {"--hi-color-threshold=+150"}},
                       AcceptedCase{"area_max", {"--minimum-area", "2147483647"}},
-                      AcceptedCase{"area_min", {"--minimum-area", "-2147483648"}},
+                      AcceptedCase{"area_min", {"--minimum-area", "0"}},
                       AcceptedCase{"abs_exponent", {"--abs-curve-fit", "1e-3"}},
-                      AcceptedCase{"rel_negative", {"--rel-curve-fit", "-0.5"}},
+                      AcceptedCase{"rel_zero", {"--rel-curve-fit", "0"}},
+                      AcceptedCase{"abs_negative_zero", {"--abs-curve-fit", "-0"}},
+                      AcceptedCase{"linear_zero", {"--linear-simplify", "0.0"}},
                       AcceptedCase{"linear_large", {"--linear-simplify", "1e300"}},
                       AcceptedCase{"region_limit_none", {"--region-limit", "0"}},
                       AcceptedCase{"region_limit_max", {"--region-limit=2147483647"}},
@@ -398,6 +423,68 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"output_is_a_folder", {"-o", "taken.svg"}, "qelv: cannot write taken.svg: a folder is in its place"},
         UnwritableCase{"output_dir_under_a_file", {"--output-dir", "notes.txt/out"}, "qelv: cannot create the output folder notes.txt/out"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+
+// A folder that takes no new file is found before the picture is converted, and the
+// message carries the system's reason, the same text this test gets when it tries.
+struct UncreatableCase {
+    const char* name;
+    const char* folder;  // made read-only by the test when it is a new folder
+    bool readOnlyByMode;
+};
+void PrintTo(const UncreatableCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUncreatable : public ::testing::TestWithParam<UncreatableCase> {};
+
+TEST_P(CliUncreatable, RefusedBeforeConvertingWithTheSystemsReason) {
+    const UncreatableCase& c = GetParam();
+    if (c.readOnlyByMode) {
+        fs::create_directory(c.folder);
+        fs::permissions(c.folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const std::string probe = std::string(c.folder) + "/.qelv-test-probe";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int error = errno;
+    if (fd >= 0) {
+        close(fd);
+        unlink(probe.c_str());
+        if (c.readOnlyByMode) fs::permissions(c.folder, fs::perms::owner_all);
+        GTEST_SKIP() << c.folder << " takes new files for this user (root ignores the folder's mode)";
+    }
+    const std::string output = std::string(c.folder) + "/rose.svg";
+    const CliResult r = runQelv({kRose, "-o", output, "--json"});
+    if (c.readOnlyByMode) fs::permissions(c.folder, fs::perms::owner_all);
+    ASSERT_TRUE(r.exited) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << describe(r);
+    EXPECT_EQ(r.err, "qelv: cannot write " + output + ": " + std::strerror(error) + "\n") << c.name;
+    // Refused before the picture was read: no size in the report.
+    EXPECT_NE(r.out.find("\"width\":null"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CliUncreatable,
+    ::testing::Values(UncreatableCase{"read_only_folder", "locked", true},
+                      UncreatableCase{"kernel_folder", "/sys", false}),
+    [](const ::testing::TestParamInfo<UncreatableCase>& info) { return std::string(info.param.name); });
+
+// A write that fails while the file is written (here: over the size limit of files,
+// RLIMIT_FSIZE, which the command inherits) names the file and the system's reason.
+TEST(CliConversion, AFailedWriteSaysWhyWithTheSystemsText) {
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 1000;  // the SVG of the rose is far larger
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const CliResult r = runQelv({kRose, "-o", "rose.svg"});
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("qelv: cannot write rose.svg: " + std::string(std::strerror(EFBIG)) + " (converting " + kRose + ")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists("rose.svg"));
+}
 
 // A picture's outputs are put in place together or not at all: one that cannot be
 // written leaves the others as they were, and the next picture is still converted.

@@ -63,6 +63,30 @@ double parseReal(const std::string& option, const std::string& value) {
     return parsed;
 }
 
+// The colour distance is Euclidean over 8-bit R, G, B: no two colours are further apart
+// than sqrt(3) * 255 = 441.7, so a threshold outside 0..441 means nothing more.
+constexpr int kMaxColorDistance = 441;
+
+std::int16_t parseColorThreshold(const std::string& option, const std::string& value) {
+    const auto parsed = parseInteger<std::int16_t>(option, value);
+    if (parsed < 0 || parsed > kMaxColorDistance)
+        throw ArgumentError{option + ": " + value + " is out of range (0.." + std::to_string(kMaxColorDistance) +
+                            ", the largest distance between two colours)"};
+    return parsed;
+}
+
+std::int32_t parseArea(const std::string& option, const std::string& value) {
+    const auto parsed = parseInteger<std::int32_t>(option, value);
+    if (parsed < 0) throw ArgumentError{option + ": " + value + " is out of range (0 or more pixels)"};
+    return parsed;
+}
+
+double parseTolerance(const std::string& option, const std::string& value) {
+    const double parsed = parseReal(option, value);
+    if (parsed < 0) throw ArgumentError{option + ": " + value + " is out of range (0 or more pixels)"};
+    return parsed;
+}
+
 struct PendingJob {
     std::string input;
     std::vector<std::string> outputs;
@@ -314,17 +338,17 @@ const std::vector<OptionSpec>& Parser::table() {
              p.options.tracePath = v;
          }},
         {"--low-color-threshold", 0, true,
-         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.lowColorThreshold = parseInteger<std::int16_t>(n, v); }},
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.lowColorThreshold = parseColorThreshold(n, v); }},
         {"--hi-color-threshold", 0, true,
-         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.hiColorThreshold = parseInteger<std::int16_t>(n, v); }},
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.hiColorThreshold = parseColorThreshold(n, v); }},
         {"--minimum-area", 0, true,
-         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.minimumArea = parseInteger<std::int32_t>(n, v); }},
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.minimumArea = parseArea(n, v); }},
         {"--abs-curve-fit", 0, true,
-         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.absCurveFit = parseReal(n, v); }},
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.absCurveFit = parseTolerance(n, v); }},
         {"--rel-curve-fit", 0, true,
-         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.relCurveFit = parseReal(n, v); }},
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.relCurveFit = parseTolerance(n, v); }},
         {"--linear-simplify", 0, true,
-         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.linearSimplify = parseReal(n, v); }},
+         [](Parser& p, const std::string& n, const std::string& v) { p.options.tuning.linearSimplify = parseTolerance(n, v); }},
     };
     return options;
 }
@@ -382,14 +406,14 @@ Tuning (the library's names; defaults in brackets):
                                before or after it, win over the preset's values
       --low-color-threshold N  [30]   colour distance below which pixels join a region as
                                       it grows from its seed pixel; higher: fewer, larger
-                                      areas (whole number, -32768..32767)
+                                      areas (whole number, 0..441)
       --hi-color-threshold N   [150]  colour distance below which a one-pixel region is
                                       merged into its nearest neighbour; the bound falls
                                       toward the low threshold as regions grow to the
-                                      minimum area (whole number, -32768..32767)
+                                      minimum area (whole number, 0..441)
       --minimum-area N         [10]   area in pixels over which that merge bound falls;
-                                      higher: more small specks merged away (32-bit
-                                      whole number)
+                                      higher: more small specks merged away (whole
+                                      number, 0..2147483647)
       --abs-curve-fit X        [0]    fixed part of the curve-fitting tolerance, in pixels
       --rel-curve-fit X        [0.25] tolerance added per square root of the contour's
                                       length; higher: fewer, looser curves

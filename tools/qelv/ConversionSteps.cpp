@@ -1,5 +1,7 @@
 #include "ConversionSteps.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -56,6 +58,13 @@ std::string tooManyRegions(const std::string& input, std::int64_t limit, const T
 
 namespace {
 
+// "cannot write out.svg: No space left on device (converting in.png)": the system's
+// reason when the failed call left one in errno (cleared before the call).
+std::string writeFailure(const std::string& output, const std::string& input, int error) {
+    return "cannot write " + output + (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
+           " (converting " + input + ")";
+}
+
 void removeOnExit(const std::vector<StagedOutput>& staged, std::size_t slot) {
     std::vector<std::string> paths;
     for (const StagedOutput& output : staged) paths.push_back(output.staging);
@@ -81,14 +90,16 @@ void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t
     removeOnExit(staged, slot);
     for (std::size_t i = 0; i < staged.size() && !interrupted(); ++i) {
         const OutputRequest& output = job.outputs[i];
+        errno = 0;
         const WriteResult result = write(output.format, staged[i].staging);
         staged[i].written = result == WriteResult::Written;
+        if (result == WriteResult::Written) errno = 0;
         if (result == WriteResult::Written && completeStaging(staged[i], output.format == OutputFormat::EPS || output.format == OutputFormat::PS)) {
             removeOnExit(staged, slot);  // a new title gives a new staging name
         } else if (result == WriteResult::NothingToWrite) {
             report.errors.push_back(output.path + ": the library had no complete conversion to write");
         } else {
-            report.errors.push_back("cannot write " + output.path + " (converting " + job.input + ")");
+            report.errors.push_back(writeFailure(output.path, job.input, errno));
         }
     }
     if (interrupted()) {
@@ -98,10 +109,11 @@ void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t
     }
     if (report.errors.empty()) {
         for (std::size_t i = 0; i < staged.size(); ++i) {
+            errno = 0;
             if (publish(staged[i]))
                 report.outputs.push_back(job.outputs[i].path);
             else
-                report.errors.push_back("cannot write " + job.outputs[i].path + " (converting " + job.input + ")");
+                report.errors.push_back(writeFailure(job.outputs[i].path, job.input, errno));
         }
     }
     discardAll(staged, slot);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace qelv::cli {
@@ -116,6 +117,13 @@ std::optional<std::string> stageOutput(const std::string& path, StagedOutput& ou
         output.old = info;
     }
     output.staging = freshStagingName(folderOf(output.final));
+    // The folder must take a new file (permission, a read-only or full file system, a
+    // quota): tried now, with the very staging name, so that no conversion runs for an
+    // output that cannot be created.
+    const int trial = open(output.staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (trial < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    close(trial);
+    unlink(output.staging.c_str());
     return std::nullopt;
 }
 
