@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         runBatch(options.jobs, threads, chooseProgressDisplay(options.progress), factory, [&options](const PictureReport& report) {
             if (options.json) std::printf("%s\n", jsonReport(report).c_str());
             for (const std::string& error : report.errors) printError(error);
-            if (report.outcome == Outcome::Cancelled) printError(report.input + ": cancelled");
+            if (report.outcome == Outcome::Cancelled) printError(streamName(report.input, "standard input") + ": cancelled");
             // With -o - standard output carries the document alone.
             if (report.outcome == Outcome::Converted && !options.quiet && !options.json)
                 std::fprintf(options.writesStandardOutput ? stderr : stdout, "%s\n", summary(report).c_str());
