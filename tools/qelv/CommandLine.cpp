@@ -404,10 +404,10 @@ target (a dangling link or a link loop is refused), a hard link is broken. Input
 and outputs that are not regular files (FIFOs, devices) are refused; - names
 standard input or output.
 
-An input named - is read from standard input (whole, before the conversion starts):
-it needs an -o (its outputs have no name to follow, also with --output-dir), is
+An input named - is read from standard input, whole, before the conversion starts.
+It needs an -o (its outputs have no name to follow, also with --output-dir), is
 given once at most, and not with --classic or --trace (the classic library opens
-pictures by name). Example: curl -s URL | qelv - -o - --format svg > picture.svg
+pictures by name only), as in  curl -s URL | qelv - -o - --format svg > logo.svg
 
 Tuning (the library's names; defaults in brackets):
       --preset NAME            a set of the values below for a kind of picture: photo,
