@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,43 @@ TEST(Threads, ASecondConversionOnABusyConverterIsRefused) {
     running.join();
     EXPECT_NE(first, nullptr);
     qelv_result_free(first);
+}
+
+// Many files opened at the same moment: the decoder's choice of format by the file's
+// name is a process-wide scan in FreeImage, which two threads at once used to corrupt
+// (a use after free under the address sanitizer, a wrong or no format without it).
+// Files that are not pictures make the name's scan most of each call.
+TEST(Threads, ManyFilesOpenedAtOnceAreEachJudgedAlone) {
+    const std::vector<std::string> names = {"a.png", "b.jpg", "c.tif", "d.bmp"};
+    for (const std::string& name : names) {
+        FILE* file = std::fopen(name.c_str(), "wb");
+        ASSERT_NE(file, nullptr) << name;
+        std::fputs("not a picture at all", file);
+        std::fclose(file);
+    }
+    constexpr int kThreads = 12;
+    constexpr int kRounds = 300;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            Converter converter(qelv_converter_new(nullptr));
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                qelv_result* made = nullptr;
+                const std::string& name = names[static_cast<std::size_t>(t + round) % names.size()];
+                if (qelv_convert_file(converter.get(), name.c_str(), &made) != QELV_E_UNREADABLE) wrong.fetch_add(1);
+                qelv_result_free(made);
+            }
+            // And a real picture after all that, converted whole.
+            qelv_result* made = nullptr;
+            if (qelv_convert_file(converter.get(), QELV_TEST_DATA_DIR "/rose.png", &made) != QELV_OK) wrong.fetch_add(1);
+            qelv_result_free(made);
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <FreeImage.h>
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -11,6 +12,16 @@
 
 namespace qelv {
 namespace {
+
+// FreeImage finds a name's format with strtok over each plugin's extension list, and
+// strtok keeps its place in one process-wide variable: two threads asking at once read
+// each other's freed copies (the address sanitizer caught it with several conversions
+// running). So the question is asked by one thread at a time.
+FREE_IMAGE_FORMAT formatOfFileName(const char* name) {
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
+    return FreeImage_GetFIFFromFilename(name);
+}
 
 using decoder::refusal;
 
@@ -111,7 +122,7 @@ FREE_IMAGE_FORMAT chooseFormat(const Source& source, const DecodeOptions& option
         const FREE_IMAGE_FORMAT fromContent = source.formatFromContent();
         if (fromContent != FIF_UNKNOWN) return fromContent;
     }
-    return name != nullptr ? FreeImage_GetFIFFromFilename(name) : FIF_UNKNOWN;
+    return name != nullptr ? formatOfFileName(name) : FIF_UNKNOWN;
 }
 
 // The checks made before the decoder allocates any pixel memory: the size the header
@@ -248,7 +259,7 @@ DecodedPicture readPictureHeader(const EncodedPicture& input, const DecodeOption
 }
 
 PictureFormat formatFromName(const char* name) {
-    return name != nullptr ? toFormat(FreeImage_GetFIFFromFilename(name)) : PictureFormat::Unknown;
+    return name != nullptr ? toFormat(formatOfFileName(name)) : PictureFormat::Unknown;
 }
 
 bool decodesFormat(PictureFormat format) {
