@@ -18,6 +18,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 install(TARGETS qelv EXPORT qelvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The child process of the untrusted picture decoders: the library runs it from its own folder.
+install(TARGETS qelv-decode RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # Every public header (qelv.h and those under include/qelv/).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")

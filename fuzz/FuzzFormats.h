@@ -7,8 +7,12 @@
 
 namespace qelv::fuzz {
 
-inline constexpr const char* kOpenExtensions[] = {"png", "bmp", "gif", "tif", "jpg",
-                                                   "ppm", "tga", "pcx", "wbmp", "sgi"};
+// One extension for every format the Linux decoder accepts: the trusted ones decoded in
+// the fuzzing process, the untrusted ones through the child process.
+inline constexpr const char* kOpenExtensions[] = {
+    "png", "bmp", "gif", "tif", "jpg", "ppm", "tga", "pcx", "wbmp", "sgi", "pgm", "pbm", "psd", "pct",
+    "ico", "ras", "xbm", "xpm", "dds", "mng", "jng", "iff", "j2k", "jp2", "exr", "hdr", "pfm", "webp",
+    "jxr", "koa", "cut", "g3",  "pcd", "dng"};
 inline constexpr std::size_t kOpenExtensionCount = sizeof kOpenExtensions / sizeof kOpenExtensions[0];
 
 // Layout of an input of the conversion target: a fixed header of this many bytes, then

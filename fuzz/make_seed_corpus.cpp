@@ -161,6 +161,12 @@ int main(int argc, char** argv) {
         {"rgb.tga", FIF_TARGA, "tga", 24, 6, 5, TARGA_DEFAULT},
         {"rle.tga", FIF_TARGA, "tga", 24, 9, 3, TARGA_SAVE_RLE},
         {"bilevel.wbmp", FIF_WBMP, "wbmp", 1, 11, 4, 0},
+        {"grey.pgm", FIF_PGMRAW, "pgm", 8, 6, 5, PNM_SAVE_RAW},
+        {"bilevel.pbm", FIF_PBMRAW, "pbm", 1, 9, 4, PNM_SAVE_RAW},
+        {"rgb.psd", FIF_PSD, "psd", 24, 6, 4, 0},
+        {"palette.xpm", FIF_XPM, "xpm", 8, 5, 5, 0},
+        {"rgb.webp", FIF_WEBP, "webp", 24, 8, 8, 0},
+        {"rgb.ico", FIF_ICO, "ico", 24, 16, 16, 0},
     };
     int failures = 0;
     for (const auto& seed : files) failures += writeOpenSeed(root / "open", seed) ? 0 : 1;

@@ -9,12 +9,15 @@ set -e
 set_name=${1:-test}
 
 # Building and converting (libspng: the fast PNG path of the reentrant interface;
-# cpp-httplib: the command's tuning page, qelv serve; zlib: the PDF writer's compression).
-packages="cmake g++ make libfreeimage-dev libspng-dev pkg-config libcpp-httplib-dev zlib1g-dev"
+# cpp-httplib: the command's tuning page, qelv serve; zlib: the PDF writer's compression;
+# libtiff: the TIFF decoder's messages kept off standard error).
+packages="cmake g++ make libfreeimage-dev libspng-dev pkg-config libcpp-httplib-dev zlib1g-dev libtiff-dev"
 case "$set_name" in
   build) ;;
   test)
     packages="$packages libgtest-dev libgmock-dev"
+    # The mutation campaign and the picture fixtures' script.
+    packages="$packages python3"
     # Rendering checks of the written SVG, EPS, PostScript and PDF files: rsvg-convert,
     # Ghostscript, pdftoppm, qpdf; node and npm for resvg (set up below; Debian's nodejs
     # and npm unless a node with its own npm is installed already).

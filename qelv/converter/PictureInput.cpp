@@ -61,15 +61,13 @@ std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) 
     auto image = std::make_unique<Image>();
     // PNG files straight into the colour planes where libspng takes them.
     if (image->load(path, PngDecoding::Fast) < 0)
-        return fail(failure, QELV_E_UNREADABLE,
-                    "cannot read the picture (damaged, not a format the decoder reads by its extension, or larger "
-                    "than " + std::to_string(Image::kMaxPixels) + " pixels)");
+        return fail(failure, QELV_E_UNREADABLE, "cannot read the picture: " + image->refusal());
     return image;
 }
 
 // Bytes go through the image stage's picture decoder, format by content: the size the
-// header announces is checked before any pixel memory is taken, and the headers the
-// decoder is known to mishandle are refused.
+// header announces is checked before any pixel memory is taken, the headers a decoder is
+// known to mishandle are refused, and untrusted formats are decoded in a child process.
 std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, InputFailure& failure) {
     if (data == nullptr) return fail(failure, QELV_E_ARGUMENT, "no picture bytes (null pointer)");
     if (size == 0) return fail(failure, QELV_E_UNREADABLE, "no picture bytes (size 0)");
@@ -87,7 +85,8 @@ std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, Inp
         case DecodeError::TooLarge: return fail(failure, QELV_E_SIZE, kTooLarge);
         case DecodeError::OutOfMemory: return fail(failure, QELV_E_MEMORY, "out of memory while decoding");
         case DecodeError::NotAPicture:
-        case DecodeError::FormatNotRead: return fail(failure, QELV_E_UNREADABLE, "the bytes are not a picture the decoder reads");
+        case DecodeError::FormatNotRead:
+            return fail(failure, QELV_E_UNREADABLE, "the bytes are not a picture the decoder reads: " + picture.reason);
         default: return fail(failure, QELV_E_UNREADABLE, picture.reason);
     }
     return imageFromRows(picture.pixels.get(), picture.width, picture.height, picture.rowBytes(), 3, failure);

@@ -28,13 +28,14 @@ DecodedPicture sizeRefusal(std::int64_t width, std::int64_t height, std::int64_t
     // Millions with one decimal, so both sizes read alike whatever their magnitude. The
     // sides of a header may reach 2^40 each: the product is taken in double precision.
     auto megapixels = [](double pixels) {
+        if (pixels < 1e6) return std::to_string(static_cast<std::int64_t>(pixels)) + " pixels";
         const double tenths = std::floor(pixels / 1e5 + 0.5);
         if (tenths >= 1e15) return std::string("more than 10^14 million pixels");
         const auto whole = static_cast<std::int64_t>(tenths);
         return std::to_string(whole / 10) + "." + std::to_string(whole % 10) + " million pixels";
     };
     return refusal(DecodeError::TooLarge,
-                   "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+                   "it is too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
                        megapixels(static_cast<double>(width) * static_cast<double>(height)) +
                        "), over the limit of " + megapixels(static_cast<double>(maxPixels)),
                    format);

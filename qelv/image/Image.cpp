@@ -33,7 +33,12 @@ void Image::release() {
 std::int32_t Image::load(const char* path, PngDecoding png) {
     release();
     width_ = height_ = 0;  // stay 0 unless the load succeeds
-    if (path == nullptr) return -1;
+    refusal_.clear();
+    decoderMessages_.clear();
+    if (path == nullptr) {
+        refusal_ = "no file name was given";
+        return -1;
+    }
     if (png == PngDecoding::Fast && formatFromName(path) == PictureFormat::Png) {
         if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel)) {
             width_ = planes->width;
@@ -50,8 +55,19 @@ std::int32_t Image::load(const char* path, PngDecoding png) {
     options.layout = PixelLayout::Rgb;
     options.formatChoice = FormatChoice::ByName;
     options.maxPixels = kMaxPixels;
+    decoderMessages_.clear();
+    options.warning = [this](const std::string& text) {
+        if (decoderMessages_.size() < kMaxDecoderMessages) decoderMessages_.push_back(text);
+    };
+    // The classic interface logs the decoder's messages of a refused picture only: the
+    // trace of every picture it reads stays as it always was.
     const DecodedPicture picture = decodePicture(input, options);
-    if (!picture.ok()) return -1;
+    refusal_.clear();
+    if (picture.ok()) decoderMessages_.clear();
+    if (!picture.ok()) {
+        refusal_ = picture.reason.empty() ? std::string("it cannot be read") : picture.reason;
+        return -1;
+    }
 
     allocate(picture.width, picture.height);
     const std::size_t count = static_cast<std::size_t>(width_) * height_;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qelv {
 
@@ -19,6 +21,14 @@ public:
     // width * height * 3, or -1 when the file cannot be read or is too large for that
     // signed 32-bit count; no planes are kept on failure.
     std::int32_t load(const char* path, PngDecoding png = PngDecoding::Decoder);
+
+    // Why the last load failed, in plain words ("no such file", "it is a PDF document");
+    // empty after a successful one.
+    const std::string& refusal() const { return refusal_; }
+    // What the decoder said during the last failed load (at most kMaxDecoderMessages
+    // lines); empty after a successful one, whose messages are dropped.
+    const std::vector<std::string>& decoderMessages() const { return decoderMessages_; }
+    static constexpr std::size_t kMaxDecoderMessages = 20;
 
     // Copies rows * rowLength pixels of 3 bytes (red, green, blue), top row first.
     // Returns false, keeping no planes, for a null buffer or sizes that are not
@@ -41,6 +51,8 @@ private:
     void allocate(std::int32_t width, std::int32_t height);
     void release();
 
+    std::string refusal_;
+    std::vector<std::string> decoderMessages_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::unique_ptr<std::uint8_t[]> blue_;

@@ -4,8 +4,10 @@
 // stage sees a decoder's own types.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,7 +41,28 @@ struct DecodeOptions {
     // Largest width * height accepted. The size the header announces is checked against
     // it before any pixel memory is allocated, and the decoded size again after.
     std::int64_t maxPixels = INT32_MAX / 3;
+    // Turn the picture as its EXIF orientation says (JPEG), as a viewer shows it.
+    bool applyOrientation = false;
+    // Decoders of untrusted formats run in a child process where the backend has one
+    // (Linux); the child itself decodes in place.
+    bool isolateUntrusted = true;
+    // Time the child may take before it has announced the picture's size; each
+    // million pixels it announces adds kChildSecondsPerMegapixel.
+    double childSeconds = 10.0;
+    // Set by another thread to give up the decode: looked at by every read the decoder
+    // makes from the input (in this process), every 50 ms (a child); the result is then
+    // Cancelled.
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    // Told the fraction of the input the decoder has read so far (0 to 1, in steps of
+    // about a hundredth), for a progress display while a large picture loads.
+    std::function<void(float fraction)> progress;
+    // Receives the decoder's warnings (one line each); they are dropped when unset.
+    std::function<void(const std::string&)> warning;
+    // Told the size from the header before any pixel memory is allocated.
+    std::function<void(std::int32_t width, std::int32_t height)> sizeKnown;
 };
+
+inline constexpr double kChildSecondsPerMegapixel = 0.2;
 
 // Why a picture was not decoded. Every value but None comes with a reason text.
 enum class DecodeError : std::uint8_t {
@@ -57,6 +80,7 @@ enum class DecodeError : std::uint8_t {
     DecoderCrashed,    // the decoder process ended abnormally
     DecoderTimedOut,   // the decoder process ran out of time
     OutOfMemory,       // an allocation failed
+    Cancelled,         // DecodeOptions::cancel was set
 };
 
 // What a decode produced: on success the picture, on failure the error and its reason
@@ -75,8 +99,9 @@ struct DecodedPicture {
     std::size_t rowBytes() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(layout); }
 };
 
-// Decodes the first picture (page, frame) of the input. Never throws: an allocation
-// failure is reported as OutOfMemory.
+// Decodes the first picture (page, frame) of the input. Refuses, before any decoder
+// sees it, a missing, unreadable, empty file, content that is no picture, and float
+// pictures. Never throws: an allocation failure is reported as OutOfMemory.
 DecodedPicture decodePicture(const EncodedPicture& input, const DecodeOptions& options);
 
 // The format, width and height of the input without its pixels (pixels stays null),
@@ -90,5 +115,12 @@ PictureFormat formatFromName(const char* name);
 
 // True when this backend decodes the format.
 bool decodesFormat(PictureFormat format);
+
+// True when the backend decodes the format in the calling process (its decoder survived
+// the mutation campaign); false for formats decoded in a child process.
+bool isTrustedFormat(PictureFormat format);
+
+// "<name>: <reason>", the refusal as a user reads it.
+std::string describeRefusal(const char* name, const DecodedPicture& refused);
 
 }  // namespace qelv

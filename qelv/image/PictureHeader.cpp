@@ -254,7 +254,92 @@ bool tgaIsDecodable(const Bytes& b, std::uint64_t fileSize) {
     return 18 + std::uint64_t{idLength} + mapBytes <= fileSize;
 }
 
+// The pixels of a GIF's first image (its descriptor, not the logical screen, which the
+// decoder fills with the background colour without reading any code for it).
+std::optional<std::int64_t> gifImagePixels(const Bytes& b) {
+    if (!(b.matches(0, "GIF87a") || b.matches(0, "GIF89a")) || !b.has(6, 7)) return std::nullopt;
+    std::size_t o = 13;
+    if (b.at(10) & 0x80) o += 3u * (2u << (b.at(10) & 7));
+    while (b.has(o, 1)) {
+        const std::uint8_t block = b.at(o);
+        if (block == 0x2C) {
+            if (!b.has(o + 1, 8)) return std::nullopt;
+            return std::int64_t{b.le16(o + 5)} * b.le16(o + 7);
+        }
+        if (block != 0x21 || !b.has(o + 1, 1)) return std::nullopt;
+        o += 2;
+        for (;;) {
+            if (!b.has(o, 1)) return std::nullopt;
+            const std::uint8_t length = b.at(o);
+            o += 1u + length;
+            if (length == 0) break;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool hasMinimumSize(PictureFormat format) {
+    return format == PictureFormat::Gif || format == PictureFormat::Png || format == PictureFormat::Bmp;
+}
+
+std::optional<std::uint64_t> minimumFileSize(PictureFormat format, const std::uint8_t* bytes, std::size_t size,
+                                             std::int64_t width, std::int64_t height) {
+    const Bytes b(bytes, bytes != nullptr ? size : 0);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    switch (format) {
+        case PictureFormat::Gif: {
+            // A code is at least 3 bits wide and stands for at most 4096 pixels (the
+            // longest string of a 12-bit dictionary).
+            const auto pixels = gifImagePixels(b);
+            if (!pixels) return std::nullopt;
+            return 13 + static_cast<std::uint64_t>(*pixels) * 3 / (8 * 4096);
+        }
+        case PictureFormat::Png: {
+            // Deflate expands at most 1032 times; every row carries a filter byte.
+            if (!b.matches(12, "IHDR") || !b.has(16, 13)) return std::nullopt;
+            const std::uint64_t depth = b.at(24);
+            const std::uint8_t colour = b.at(25);
+            const std::uint64_t channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+            const std::uint64_t row = 1 + (static_cast<std::uint64_t>(width) * channels * depth + 7) / 8;
+            return 33 + row * static_cast<std::uint64_t>(height) / 1032;
+        }
+        case PictureFormat::Bmp: {
+            // Only uncompressed rows (and bit fields) have a size known in advance; each
+            // row is padded to 4 bytes.
+            if (!b.matches(0, "BM") || !b.has(14, 20)) return std::nullopt;
+            const std::uint32_t compression = b.le32(30);
+            const std::uint64_t bits = b.le16(28);
+            if ((compression != 0 && compression != 3) || bits == 0 || bits > 32) return std::nullopt;
+            // The last row need not carry its padding: some writers leave it out.
+            const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+            const std::uint64_t lastRow = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+            return std::uint64_t{b.le32(10)} + stride * static_cast<std::uint64_t>(height - 1) + lastRow;
+        }
+        default: return std::nullopt;
+    }
+}
+
+bool bmpWithVersion3Header(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& out) {
+    const Bytes b(bytes, bytes != nullptr ? size : 0);
+    if (!b.matches(0, "BM") || !b.has(14, 4)) return false;
+    const std::uint32_t header = b.le32(14);
+    if ((header != 108 && header != 124) || !b.has(14, header)) return false;
+    // Bit-field pictures keep their three masks, which follow a version 3 header.
+    const std::size_t kept = b.le32(30) == 3 ? 52 : 40;
+    const std::size_t removed = header - kept;
+    out.assign(bytes, bytes + 14 + kept);
+    out.insert(out.end(), bytes + 14 + header, bytes + size);
+    auto put32 = [&](std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put32(14, 40);
+    const std::uint32_t pixels = b.le32(10);
+    if (pixels >= 14 + header) put32(10, static_cast<std::uint32_t>(pixels - removed));
+    put32(2, static_cast<std::uint32_t>(out.size()));
+    return true;
+}
 
 bool hasHeaderCheck(PictureFormat format) {
     return format == PictureFormat::Pcx || format == PictureFormat::Psd || format == PictureFormat::Tga;

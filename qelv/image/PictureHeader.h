@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "qelv/image/PictureFormat.h"
 
@@ -36,5 +37,19 @@ inline constexpr std::size_t kHeaderPrefixSize = 1 << 20;
 // such a check.
 bool headerIsDecodable(PictureFormat format, const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize);
 bool hasHeaderCheck(PictureFormat format);
+
+// The fewest bytes a file of that format can hold a picture of that size in (from the
+// format's compression bound: LZW codes of GIF, deflate of PNG, the uncompressed rows of
+// a BMP), when the format makes that decidable; a shorter file is truncated. bytes holds
+// the file's first size bytes.
+std::optional<std::uint64_t> minimumFileSize(PictureFormat format, const std::uint8_t* bytes, std::size_t size,
+                                             std::int64_t width, std::int64_t height);
+bool hasMinimumSize(PictureFormat format);
+
+// A BMP whose info header is of version 4 or 5 (108 or 124 bytes), rewritten with the
+// version 3 header (40 bytes, and the three colour masks of a bit-field picture) that
+// those begin with; the pixels and palette stay, their offset adjusted. False, leaving
+// out alone, for any other file.
+bool bmpWithVersion3Header(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& out);
 
 }  // namespace qelv

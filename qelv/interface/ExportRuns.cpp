@@ -6,6 +6,7 @@
 #include "qelv/export/PSWriter.h"
 #include "qelv/export/SVGWriter.h"
 #include "qelv/fitting/VectorImage.h"
+#include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
 #include "qelv/interface/Runs.h"
 
@@ -31,16 +32,19 @@ std::int32_t runExport(ConversionState& state, const char* path, FileWriter writ
 
 extern "C" QELV_API int QELV_CALL QELV_ExportSVG(const char* path) {
     qelv::TraceBracket guard("QELV_ExportSVG");
-    return qelv::runExport(qelv::conversionState(), path, &qelv::SVGWriter::writeFile);
+    return qelv::withoutAllocationFailure(
+        [&] { return qelv::runExport(qelv::conversionState(), path, &qelv::SVGWriter::writeFile); }, -1);
 }
 
 extern "C" QELV_API int QELV_CALL QELV_ExportEPS(const char* path) {
     qelv::TraceBracket guard("QELV_ExportEPS");
-    return qelv::runExport(qelv::conversionState(), path, &qelv::EPSWriter::writeFile);
+    return qelv::withoutAllocationFailure(
+        [&] { return qelv::runExport(qelv::conversionState(), path, &qelv::EPSWriter::writeFile); }, -1);
 }
 
 // The PostScript export logs under the EPS export's bracket name, as it always has.
 extern "C" QELV_API int QELV_CALL QELV_ExportPS(const char* path) {
     qelv::TraceBracket guard("QELV_ExportEPS");
-    return qelv::runExport(qelv::conversionState(), path, &qelv::PSWriter::writeFile);
+    return qelv::withoutAllocationFailure(
+        [&] { return qelv::runExport(qelv::conversionState(), path, &qelv::PSWriter::writeFile); }, -1);
 }

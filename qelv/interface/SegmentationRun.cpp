@@ -3,6 +3,7 @@
 #include "qelv.h"
 
 #include "qelv/image/Image.h"
+#include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
 #include "qelv/interface/Runs.h"
 #include "qelv/pipeline/ConversionStages.h"
@@ -48,5 +49,5 @@ std::int32_t runSegmentation(ConversionState& state) {
 
 // Exported only as "?QELV_Segmentation@@YGHXZ": the linker maps that name to this entry.
 extern "C" QELV_API int QELV_CALL qelvSegmentationEntry(void) {
-    return qelv::runSegmentation(qelv::conversionState());
+    return qelv::withoutAllocationFailure([] { return qelv::runSegmentation(qelv::conversionState()); }, -1);
 }

@@ -5,6 +5,7 @@
 #include "qelv/contours/Surface.h"
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
+#include "qelv/interface/AllocationGuard.h"
 #include "qelv/interface/ConversionState.h"
 #include "qelv/interface/Runs.h"
 #include "qelv/pipeline/ConversionStages.h"
@@ -63,7 +64,9 @@ std::int32_t runFree(ConversionState& state) {
 
 extern "C" {
 
-QELV_API int QELV_CALL QELV_Vectorize(void) { return qelv::runVectorize(qelv::conversionState()); }
+QELV_API int QELV_CALL QELV_Vectorize(void) {
+    return qelv::withoutAllocationFailure([] { return qelv::runVectorize(qelv::conversionState()); }, -1);
+}
 
 QELV_API int QELV_CALL QELV_Free(void) { return qelv::runFree(qelv::conversionState()); }
 

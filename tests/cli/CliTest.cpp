@@ -362,7 +362,8 @@ TEST_P(CliStandardStreamFailure, FailsWithStatusOneAndNothingOnStandardOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliStandardStreamFailure,
     ::testing::Values(
-        StreamFailureCase{"not_a_picture", {"-", "-o", "-", "--format", "svg"}, "GIF89a but not really", "standard input: not a picture that FreeImage reads"},
+        StreamFailureCase{"not_a_picture", {"-", "-o", "-", "--format", "svg"}, "GIF89a but not really",
+                          "standard input: picture in memory (21 bytes): the GIF header cannot be read"},
         StreamFailureCase{"empty_input", {"-", "-o", "a.svg"}, "", "standard input is empty: no picture came"},
         StreamFailureCase{"too_many_regions", {"-", "-o", "-", "-o", "a.eps", "--format", "pdf", "--region-limit", "5"}, nullptr,
                           "standard input: too many regions (the limit is 5); try a higher --low-color-threshold (now 30) or --minimum-area (now 10)"},

@@ -98,5 +98,111 @@ TEST(DeclaredSize, FormatsWithAHeaderOnlyLoadHaveNoReader) {
     }
 }
 
+// The format from the first bytes: signatures, what other content is, and the formats
+// left to the file name.
+struct ContentCase {
+    const char* name;
+    Bytes bytes;
+    PictureFormat format;
+    const char* other;  // null when the content says nothing else
+};
+
+TEST(ContentKind, SignaturesAndOtherContent) {
+    const ContentCase cases[] = {
+        {"png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'} + zeros(8), PictureFormat::Png, nullptr},
+        {"jpeg", Bytes{0xff, 0xd8, 0xff, 0xe0}, PictureFormat::Jpeg, nullptr},
+        {"gif", text("GIF89a") + zeros(7), PictureFormat::Gif, nullptr},
+        {"tiff_little_endian", text("II") + Bytes{42, 0} + zeros(4), PictureFormat::Tiff, nullptr},
+        {"bmp_version5", text("BM") + zeros(12) + le32(124), PictureFormat::Bmp, nullptr},
+        {"bmp_unknown_header_size", text("BM") + zeros(12) + le32(99), PictureFormat::Unknown, nullptr},
+        {"ppm", text("P6\n3 2\n255\n"), PictureFormat::Ppm, nullptr},
+        {"pbm_plain", text("P1 2 2\n0 1 1 0\n"), PictureFormat::Pbm, nullptr},
+        {"radiance", text("#?RADIANCE\n"), PictureFormat::Hdr, nullptr},
+        {"pfm", text("PF\n3 2\n-1\n"), PictureFormat::Pfm, nullptr},
+        {"psd", text("8BPS") + Bytes{0, 1}, PictureFormat::Psd, nullptr},
+        {"webp", text("RIFF") + le32(20) + text("WEBPVP8 "), PictureFormat::WebP, nullptr},
+        {"xpm", text("/* XPM */\nstatic char *x[] = {\n"), PictureFormat::Xpm, nullptr},
+        {"pdf", text("%PDF-1.7\n"), PictureFormat::Unknown, "a PDF document"},
+        {"zip", Bytes{'P', 'K', 3, 4} + zeros(8), PictureFormat::Unknown, "a ZIP archive (or an office document)"},
+        {"heif", Bytes{0, 0, 0, 0x18} + text("ftypheic") + zeros(8), PictureFormat::Unknown,
+         "a HEIF picture, a format that is not read"},
+        {"svg", text("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">"), PictureFormat::Unknown,
+         "an SVG document (already a vector picture)"},
+        {"utf8_text", text("caf\xc3\xa9 au lait\n"), PictureFormat::Unknown, "text"},
+        // A TGA has no signature: its name decides.
+        {"tga", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 3, 0, 24, 0}, PictureFormat::Unknown, nullptr},
+        {"empty", Bytes{}, PictureFormat::Unknown, nullptr},
+    };
+    for (const ContentCase& c : cases) {
+        const ContentKind kind = formatFromContent(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(kind.format, c.format) << c.name << ": " << formatName(kind.format);
+        EXPECT_EQ(std::string(kind.other != nullptr ? kind.other : "-"), std::string(c.other != nullptr ? c.other : "-"))
+            << c.name;
+    }
+}
+
+TEST(FormatName, ArticleAsSaidAloud) {
+    EXPECT_EQ(withArticle(PictureFormat::Png), "a PNG");
+    EXPECT_EQ(withArticle(PictureFormat::Mng), "an MNG");
+    EXPECT_EQ(withArticle(PictureFormat::Exr), "an OpenEXR");
+    EXPECT_EQ(withArticle(PictureFormat::SunRaster), "a Sun raster");
+    EXPECT_EQ(withArticle(PictureFormat::Sgi), "an SGI");
+}
+
+// The fewest bytes a file needs for the pixels its header announces.
+struct MinimumCase {
+    const char* name;
+    PictureFormat format;
+    Bytes bytes;
+    std::int64_t width, height;
+    bool decidable;
+    std::uint64_t minimum;
+};
+
+TEST(MinimumFileSize, FromEachFormatsCompressionBound) {
+    const Bytes pngHeader = Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'} + be32(13) + text("IHDR") + be32(1032) +
+                            be32(1000) + Bytes{8, 2, 0, 0, 0};
+    const Bytes bmpHeader = text("BM") + le32(0) + le32(0) + le32(54) + le32(40) + le32(10) + le32(4) + le16(1) +
+                            le16(24) + le32(0);
+    const Bytes bmpRle = text("BM") + le32(0) + le32(0) + le32(54) + le32(40) + le32(10) + le32(4) + le16(1) + le16(8) +
+                         le32(1);
+    const MinimumCase cases[] = {
+        // 26000 x 26000 pixels need at least 3 bits per 4096 pixels.
+        {"gif_image", PictureFormat::Gif, gifStart(26000, 26000) + gifImage(0, 0, 26000, 26000), 26000, 26000, true,
+         13 + 26000ull * 26000 * 3 / (8 * 4096)},
+        {"gif_without_image", PictureFormat::Gif, gifStart(), 10, 8, false, 0},
+        // Rows of 1 + 3 * 1032 bytes, deflated at most 1032 times.
+        {"png_rgb", PictureFormat::Png, pngHeader, 1032, 1000, true, 33 + (1 + 3 * 1032ull) * 1000 / 1032},
+        // Rows of 30 bytes padded to 32, the last one without its padding.
+        {"bmp_uncompressed", PictureFormat::Bmp, bmpHeader, 10, 4, true, 54 + 32 * 3 + 30},
+        {"bmp_run_length", PictureFormat::Bmp, bmpRle, 10, 4, false, 0},
+        {"tiff_has_no_bound", PictureFormat::Tiff, zeros(64), 10, 4, false, 0},
+    };
+    for (const MinimumCase& c : cases) {
+        const auto minimum = minimumFileSize(c.format, c.bytes.data(), c.bytes.size(), c.width, c.height);
+        ASSERT_EQ(minimum.has_value(), c.decidable) << c.name;
+        if (minimum) {
+            EXPECT_EQ(*minimum, c.minimum) << c.name;
+        }
+    }
+}
+
+TEST(BmpVersion3Header, LaterHeadersAreCutToTheirFirst40Bytes) {
+    // A version 5 header (124 bytes) of a 1 x 1 picture, 24 bits, then one padded row.
+    const Bytes v5 = text("BM") + le32(14 + 124 + 4) + le32(0) + le32(14 + 124) + le32(124) + le32(1) + le32(1) +
+                     le16(1) + le16(24) + le32(0) + zeros(124 - 20) + Bytes{1, 2, 3, 0};
+    std::vector<std::uint8_t> v3;
+    ASSERT_TRUE(bmpWithVersion3Header(v5.data(), v5.size(), v3));
+    ASSERT_EQ(v3.size(), 14u + 40 + 4);
+    EXPECT_EQ(v3[14], 40);                         // header size
+    EXPECT_EQ(v3[10], 54);                         // pixel offset moved with it
+    EXPECT_EQ(v3[2], 58);                          // file size
+    EXPECT_EQ(Bytes(v3.end() - 4, v3.end()), (Bytes{1, 2, 3, 0}));  // the pixels stay
+    const Bytes v3Already = text("BM") + zeros(12) + le32(40) + zeros(40);
+    std::vector<std::uint8_t> untouched;
+    EXPECT_FALSE(bmpWithVersion3Header(v3Already.data(), v3Already.size(), untouched));
+    EXPECT_TRUE(untouched.empty());
+}
+
 }  // namespace
 }  // namespace qelv

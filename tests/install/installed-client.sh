@@ -24,6 +24,7 @@ soname=$(readelf -d "$lib" 2>/dev/null | sed -n 's/.*Library soname: \[\(.*\)\]/
 check "SONAME libqelv.so.1 (found: $soname)" [ "$soname" = libqelv.so.1 ]
 check "libqelv.so.1 links to the versioned file" [ "$(readlink "$libdir/libqelv.so.1")" = "$(basename "$lib")" ]
 check "libqelv.so (for linking) links to libqelv.so.1" [ "$(readlink "$libdir/libqelv.so")" = libqelv.so.1 ]
+check "qelv-decode (the untrusted decoders' child) beside the library" [ -x "$libdir/qelv-decode" ]
 
 # Every header of include/ is installed and compiles on its own as C.
 for header in $(cd "$source/include" && find . -name '*.h' | sed 's|^\./||'); do

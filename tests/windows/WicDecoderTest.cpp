@@ -237,9 +237,16 @@ TEST(WicHeader, HugeBitmapIsRefusedBeforeItsPixels) {
 
 TEST(WicDecoder, MissingInputIsRefused) {
     EXPECT_FALSE(decodePicture(EncodedPicture{}, DecodeOptions{}).ok());
+    EncodedPicture missing;
+    missing.path = "missing.png";
+    EXPECT_EQ(decodePicture(missing, DecodeOptions{}).error, DecodeError::NotFound);
+    // By name, a PNG named .tga is of no format the imaging component reads here.
+    test::writeFile("colour.tga", test::pngFile(colourPicture(), PngKind::Rgb));
     EncodedPicture unknown;
     unknown.path = "colour.tga";
-    EXPECT_EQ(decodePicture(unknown, DecodeOptions{}).error, DecodeError::NotAPicture);
+    const DecodedPicture refused = decodePicture(unknown, DecodeOptions{});
+    EXPECT_EQ(refused.error, DecodeError::NotAPicture);
+    EXPECT_NE(refused.reason.find("the content is PNG"), std::string::npos) << refused.reason;
     EXPECT_FALSE(decodesFormat(PictureFormat::Unknown));
     EXPECT_FALSE(decodesFormat(PictureFormat::Tga));
     EXPECT_TRUE(decodesFormat(PictureFormat::Png));

@@ -150,8 +150,17 @@ private:
     std::string failure(const Job& job, int status) const {
         const std::string input = inputName(job);
         switch (status) {
-            case QELV_E_UNREADABLE:
-                return input + ": " + (job.fromStandardInput() ? "not a picture that FreeImage reads" : unreadableReason(input));
+            case QELV_E_UNREADABLE: {
+                const char* library = qelv_converter_message(converter_);
+                if (job.fromStandardInput())
+                    return input + ": " + (library != nullptr && *library != '\0' ? library : "not a picture the decoder reads");
+                // A file that exists but is not read: the library says why (what the content
+                // is, truncated, a decoder that crashed...).
+                const std::string reason = unreadableReason(input);
+                if (reason.rfind("cannot read the picture", 0) == 0 && library != nullptr && *library != '\0')
+                    return library;
+                return input + ": " + reason;
+            }
             case QELV_E_TOO_MANY_REGIONS: return tooManyRegions(input, regionLimit_, tuning_);
             default: return input + ": " + qelv_converter_message(converter_);
         }

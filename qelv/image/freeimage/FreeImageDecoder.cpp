@@ -1,14 +1,20 @@
 // The picture decoder over Debian's FreeImage (the Linux build).
 #include <FreeImage.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "qelv/image/DecoderBackend.h"
 #include "qelv/image/DecoderSupport.h"
 #include "qelv/image/PictureDecoder.h"
 #include "qelv/image/PictureHeader.h"
+#include "qelv/image/freeimage/ChildDecoder.h"
 
 namespace qelv {
 namespace {
@@ -53,6 +59,58 @@ PictureFormat toFormat(FREE_IMAGE_FORMAT fif) {
     return PictureFormat::Unknown;
 }
 
+// The first FreeImage format of the stage's format (the plain and raw flavours of the
+// portable maps share one decoder).
+FREE_IMAGE_FORMAT toFif(PictureFormat format) {
+    for (const FormatPair& pair : kFormats)
+        if (pair.format == format) return pair.fif;
+    return FIF_UNKNOWN;
+}
+
+bool holdsFloatSamples(FREE_IMAGE_TYPE type) {
+    return type == FIT_FLOAT || type == FIT_DOUBLE || type == FIT_COMPLEX || type == FIT_RGBF || type == FIT_RGBAF;
+}
+
+// Decoder messages (FreeImage's, and libtiff's, which would otherwise go to standard
+// error) go to the warning receiver of the decode running on this thread, or nowhere.
+thread_local const std::function<void(const std::string&)>* currentWarning = nullptr;
+
+// Called from the decoders' C code, which no exception may cross: a message that cannot
+// be stored is dropped.
+void forward(const char* text) noexcept {
+    try {
+        if (currentWarning != nullptr && *currentWarning) (*currentWarning)(text);
+    } catch (...) {
+    }
+}
+void freeImageMessage(FREE_IMAGE_FORMAT, const char* message) { forward(message != nullptr ? message : ""); }
+void tiffMessage(const char* module, const char* format, va_list arguments) {
+    char line[512];
+    const int prefix = std::snprintf(line, sizeof line, "%s: ", module != nullptr ? module : "TIFF");
+    std::vsnprintf(line + prefix, sizeof line - static_cast<std::size_t>(prefix), format, arguments);
+    forward(line);
+}
+
+// Routes the messages for the length of one decode.
+class WarningScope {
+public:
+    explicit WarningScope(const DecodeOptions& options) : previous_(currentWarning) {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            FreeImage_SetOutputMessage(&freeImageMessage);
+            TIFFSetWarningHandler(&tiffMessage);
+            TIFFSetErrorHandler(&tiffMessage);
+        });
+        currentWarning = &options.warning;
+    }
+    WarningScope(const WarningScope&) = delete;
+    WarningScope& operator=(const WarningScope&) = delete;
+    ~WarningScope() { currentWarning = previous_; }
+
+private:
+    const std::function<void(const std::string&)>* previous_;
+};
+
 // Owns a FreeImage bitmap for the length of a scope.
 struct BitmapDeleter {
     void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
@@ -80,11 +138,9 @@ public:
         return Bitmap(FreeImage_LoadFromMemory(fif, memory_.get(), flags));
     }
 
-    FREE_IMAGE_FORMAT formatFromContent() const {
-        if (input_.path != nullptr) return FreeImage_GetFileType(input_.path, 0);
-        FreeImage_SeekMemory(memory_.get(), 0, SEEK_SET);
-        return FreeImage_GetFileTypeFromMemory(memory_.get(), 0);
-    }
+    // The same load through reads this code makes itself, so that each one can report
+    // progress and give up on a cancel (then cancelled is set).
+    Bitmap watchedLoad(FREE_IMAGE_FORMAT fif, int flags, const DecodeOptions& options, bool& cancelled) const;
 
     // The first bytes (at most kHeaderPrefixSize) and the whole length; empty when the
     // input cannot be read.
@@ -116,21 +172,98 @@ private:
     std::unique_ptr<FIMEMORY, MemoryDeleter> memory_;
 };
 
-FREE_IMAGE_FORMAT chooseFormat(const Source& source, const DecodeOptions& options) {
-    const char* name = source.name();
-    if (options.formatChoice == FormatChoice::ByContent) {
-        const FREE_IMAGE_FORMAT fromContent = source.formatFromContent();
-        if (fromContent != FIF_UNKNOWN) return fromContent;
+// The input as the decoder reads it when watched: a file or the caller's bytes, the
+// furthest position read, and the progress last reported.
+struct WatchedStream {
+    std::FILE* file = nullptr;
+    const std::uint8_t* bytes = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    std::uint64_t furthest = 0;
+    float reported = -1.0f;
+    const DecodeOptions* options = nullptr;
+    bool cancelled = false;
+};
+
+unsigned DLL_CALLCONV watchedRead(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto& stream = *static_cast<WatchedStream*>(handle);
+    if (stream.options->cancel != nullptr && stream.options->cancel->load(std::memory_order_relaxed) != 0) {
+        stream.cancelled = true;
+        return 0;  // the decoder sees the end of its input and stops
     }
-    return name != nullptr ? formatOfFileName(name) : FIF_UNKNOWN;
+    std::size_t items = 0;
+    if (stream.file != nullptr) {
+        items = std::fread(buffer, size, count, stream.file);
+    } else if (size != 0) {
+        const std::uint64_t left = stream.position < stream.size ? stream.size - stream.position : 0;
+        items = static_cast<std::size_t>(std::min<std::uint64_t>(count, left / size));
+        std::memcpy(buffer, stream.bytes + stream.position, items * size);
+    }
+    stream.position += static_cast<std::uint64_t>(items) * size;
+    if (stream.position > stream.furthest) stream.furthest = stream.position;
+    if (stream.options->progress && stream.size > 0) {
+        const float fraction = static_cast<float>(static_cast<double>(stream.furthest) / static_cast<double>(stream.size));
+        if (fraction >= stream.reported + 0.01f || (fraction >= 1.0f && stream.reported < 1.0f)) {
+            stream.reported = fraction;
+            try {
+                stream.options->progress(fraction > 1.0f ? 1.0f : fraction);
+            } catch (...) {  // nothing may cross the decoder's C code
+            }
+        }
+    }
+    return static_cast<unsigned>(items);
+}
+
+unsigned DLL_CALLCONV refuseWrite(void*, unsigned, unsigned, fi_handle) { return 0; }
+
+int DLL_CALLCONV watchedSeek(fi_handle handle, long offset, int origin) {
+    auto& stream = *static_cast<WatchedStream*>(handle);
+    if (stream.file != nullptr) {
+        if (std::fseek(stream.file, offset, origin) != 0) return -1;
+        const long at = std::ftell(stream.file);
+        stream.position = at < 0 ? 0 : static_cast<std::uint64_t>(at);
+        return 0;
+    }
+    const std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<std::int64_t>(stream.position)
+                                                                          : static_cast<std::int64_t>(stream.size);
+    const std::int64_t target = base + offset;
+    if (target < 0) return -1;
+    stream.position = static_cast<std::uint64_t>(target);
+    return 0;
+}
+
+long DLL_CALLCONV watchedTell(fi_handle handle) {
+    return static_cast<long>(static_cast<WatchedStream*>(handle)->position);
+}
+
+Bitmap Source::watchedLoad(FREE_IMAGE_FORMAT fif, int flags, const DecodeOptions& options, bool& cancelled) const {
+    WatchedStream stream;
+    stream.options = &options;
+    if (input_.path != nullptr) {
+        stream.file = std::fopen(input_.path, "rb");
+        if (stream.file == nullptr) return Bitmap();
+        if (std::fseek(stream.file, 0, SEEK_END) == 0) {
+            const long end = std::ftell(stream.file);
+            stream.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+        }
+        std::fseek(stream.file, 0, SEEK_SET);
+    } else {
+        stream.bytes = input_.bytes;
+        stream.size = input_.size;
+    }
+    FreeImageIO io{&watchedRead, &refuseWrite, &watchedSeek, &watchedTell};
+    Bitmap bitmap(FreeImage_LoadFromHandle(fif, &io, &stream, flags));
+    if (stream.file != nullptr) std::fclose(stream.file);
+    cancelled = stream.cancelled;
+    return bitmap;
 }
 
 // The checks made before the decoder allocates any pixel memory: the size the header
 // announces, against the limit, and the headers the decoder is known to mishandle.
 // None when the picture may be decoded.
-DecodedPicture checkHeader(const Source& source, FREE_IMAGE_FORMAT fif, const DecodeOptions& options,
+DecodedPicture checkHeader(const Source& source, PictureFormat format, const DecodeOptions& options,
                            bool* sizeKnown = nullptr) {
-    const PictureFormat format = toFormat(fif);
+    const FREE_IMAGE_FORMAT fif = toFif(format);
     if (sizeKnown != nullptr) *sizeKnown = false;
     DecodedPicture header;
     header.format = format;
@@ -147,6 +280,11 @@ DecodedPicture checkHeader(const Source& source, FREE_IMAGE_FORMAT fif, const De
         width = FreeImage_GetWidth(bitmap.get());
         height = FreeImage_GetHeight(bitmap.get());
         known = true;
+        if (holdsFloatSamples(FreeImage_GetImageType(bitmap.get())))
+            return refusal(DecodeError::FormatNotRead,
+                           "it is " + withArticle(format) +
+                               " picture of floating-point samples; only pictures of 8 or 16-bit samples are read",
+                           format);
     } else if (hasHeaderReader(format)) {
         const std::vector<std::uint8_t> prefix = source.prefix();
         const auto declared = readDeclaredSize(format, prefix.data(), prefix.size());
@@ -157,6 +295,18 @@ DecodedPicture checkHeader(const Source& source, FREE_IMAGE_FORMAT fif, const De
     }
     if (known && !decoder::fitsLimit(width, height, options.maxPixels))
         return decoder::sizeRefusal(width, height, options.maxPixels, format);
+    if (known && hasMinimumSize(format)) {
+        std::uint64_t totalSize = 0;
+        const std::vector<std::uint8_t> prefix = source.prefix(&totalSize);
+        const auto minimum = minimumFileSize(format, prefix.data(), prefix.size(), width, height);
+        if (minimum && totalSize < *minimum)
+            return refusal(DecodeError::Truncated,
+                           "it is truncated: " + std::to_string(totalSize) + " bytes, too few for the " +
+                               std::to_string(width) + " x " + std::to_string(height) + " pixels its " +
+                               formatName(format) + " header announces (at least " + std::to_string(*minimum) +
+                               " bytes)",
+                           format);
+    }
     // Headers that the decoder is known to mishandle (reading past its own buffers) are
     // refused rather than handed to it.
     if (hasHeaderCheck(format)) {
@@ -168,29 +318,57 @@ DecodedPicture checkHeader(const Source& source, FREE_IMAGE_FORMAT fif, const De
     if (known) {
         header.width = static_cast<std::int32_t>(width);
         header.height = static_cast<std::int32_t>(height);
+        if (options.sizeKnown) options.sizeKnown(header.width, header.height);
     }
     if (sizeKnown != nullptr) *sizeKnown = known;
     return header;
 }
 
-// The chosen format, or the refusal of an input whose format is unknown.
-DecodedPicture startDecode(const Source& source, const DecodeOptions& options, FREE_IMAGE_FORMAT* fif) {
-    if (!source.usable()) return refusal(DecodeError::Unopenable, "no picture was given");
-    *fif = chooseFormat(source, options);
-    if (*fif == FIF_UNKNOWN) {
-        return refusal(DecodeError::NotAPicture, options.formatChoice == FormatChoice::ByName
-                                                     ? "the file name names no picture format that is read"
-                                                     : "the content is of no picture format that is read");
+// A grey picture of 16-bit samples as 8-bit grey, keeping each sample's high byte (as
+// the conversion of 16-bit colour pictures does); null when memory runs out.
+Bitmap narrowGrey16(FIBITMAP* grey) {
+    const unsigned width = FreeImage_GetWidth(grey);
+    const unsigned height = FreeImage_GetHeight(grey);
+    Bitmap narrow(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8));
+    if (!narrow) return narrow;
+    RGBQUAD* palette = FreeImage_GetPalette(narrow.get());
+    for (unsigned i = 0; i < 256; ++i) {
+        palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
+        palette[i].rgbReserved = 0;
     }
-    return {};
+    for (unsigned y = 0; y < height; ++y) {
+        const auto* source = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(grey, static_cast<int>(y)));
+        BYTE* target = FreeImage_GetScanLine(narrow.get(), static_cast<int>(y));
+        for (unsigned x = 0; x < width; ++x) target[x] = static_cast<BYTE>(source[x] >> 8);
+    }
+    return narrow;
+}
+
+// Load flags: the EXIF orientation turns a JPEG when asked for.
+int loadFlags(PictureFormat format, const DecodeOptions& options) {
+    return (format == PictureFormat::Jpeg && options.applyOrientation) ? JPEG_EXIFROTATE : 0;
 }
 
 // Decodes a checked input into rows of the requested layout.
-DecodedPicture decodeChecked(const Source& source, FREE_IMAGE_FORMAT fif, const DecodeOptions& options) {
-    const PictureFormat format = toFormat(fif);
-    Bitmap loaded = source.load(fif, 0);
+DecodedPicture decodeChecked(const Source& source, PictureFormat format, const DecodeOptions& options) {
+    const FREE_IMAGE_FORMAT fif = toFif(format);
+    // Unwatched unless asked for: the plain load is what the classic interface always made.
+    bool cancelled = false;
+    Bitmap loaded = (options.progress || options.cancel != nullptr)
+                        ? source.watchedLoad(fif, loadFlags(format, options), options, cancelled)
+                        : source.load(fif, loadFlags(format, options));
+    if (cancelled) return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
     if (!loaded || !FreeImage_HasPixels(loaded.get()))
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " decoder cannot read it", format);
+    if (holdsFloatSamples(FreeImage_GetImageType(loaded.get())))
+        return refusal(DecodeError::FormatNotRead,
+                       "it is " + withArticle(format) +
+                           " picture of floating-point samples; only pictures of 8 or 16-bit samples are read",
+                       format);
+    if (FreeImage_GetImageType(loaded.get()) == FIT_UINT16) {
+        loaded = narrowGrey16(loaded.get());
+        if (!loaded) return refusal(DecodeError::OutOfMemory, "there is not enough memory for the pixels", format);
+    }
     // Whatever the depth (1, 4, 8 bits with a palette, 24, 32...), work on 32-bit pixels
     // stored blue, green, red, alpha; the loaded bitmap is released at once.
     Bitmap converted(FreeImage_ConvertTo32Bits(loaded.get()));
@@ -224,39 +402,65 @@ DecodedPicture decodeChecked(const Source& source, FREE_IMAGE_FORMAT fif, const 
     return picture;
 }
 
+
+// True, with the rewritten file in out, for a BMP of a version 4 or 5 header.
+bool bmpWithLaterHeader(const EncodedPicture& input, std::vector<std::uint8_t>& out) {
+    if (input.path == nullptr) return bmpWithVersion3Header(input.bytes, input.size, out);
+    std::FILE* file = std::fopen(input.path, "rb");
+    if (file == nullptr) return false;
+    std::uint8_t start[18];
+    const bool later = std::fread(start, 1, sizeof start, file) == sizeof start && start[0] == 'B' && start[1] == 'M' &&
+                       (start[14] == 108 || start[14] == 124) && start[15] == 0 && start[16] == 0 && start[17] == 0;
+    std::vector<std::uint8_t> whole;
+    if (later) {
+        whole.assign(start, start + sizeof start);
+        std::uint8_t chunk[65536];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) whole.insert(whole.end(), chunk, chunk + got);
+    }
+    std::fclose(file);
+    return later && bmpWithVersion3Header(whole.data(), whole.size(), out);
+}
+
+// Decodes in this process.
+DecodedPicture decodeHere(const EncodedPicture& input, const DecodeOptions& options, PictureFormat format,
+                          bool headerOnly) {
+    // A BMP with a version 4 or 5 header is handed to the decoder with the version 3
+    // header those begin with (the decoder reads only that one).
+    std::vector<std::uint8_t> rewritten;
+    EncodedPicture plain = input;
+    if (format == PictureFormat::Bmp && bmpWithLaterHeader(input, rewritten)) {
+        plain.path = nullptr;
+        plain.bytes = rewritten.data();
+        plain.size = rewritten.size();
+        if (plain.name == nullptr) plain.name = input.path;
+    }
+    const WarningScope warnings(options);
+    const Source source(plain);
+    if (!source.usable()) return refusal(DecodeError::Unopenable, "it cannot be read", format);
+    bool sizeKnown = false;
+    DecodedPicture header = checkHeader(source, format, options, &sizeKnown);
+    if (!header.ok() || (headerOnly && sizeKnown)) return header;
+    DecodedPicture decoded = decodeChecked(source, format, options);
+    // Without a header-only read for this format, the size is that of the decoded picture.
+    if (headerOnly) decoded.pixels.reset();
+    return decoded;
+}
+
 }  // namespace
 
-DecodedPicture decodePicture(const EncodedPicture& input, const DecodeOptions& options) {
-    try {
-        const Source source(input);
-        FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
-        DecodedPicture refused = startDecode(source, options, &fif);
-        if (!refused.ok()) return refused;
-        refused = checkHeader(source, fif, options);
-        if (!refused.ok()) return refused;
-        return decodeChecked(source, fif, options);
-    } catch (const std::bad_alloc&) {
-        return refusal(DecodeError::OutOfMemory, "not enough memory to decode the picture");
-    }
+namespace backend {
+
+DecodedPicture decode(const EncodedPicture& input, const DecodeOptions& options, PictureFormat format) {
+    if (options.isolateUntrusted && !isTrustedFormat(format)) return decodeInChild(input, options, format, false);
+    return decodeHere(input, options, format, false);
 }
 
-DecodedPicture readPictureHeader(const EncodedPicture& input, const DecodeOptions& options) {
-    try {
-        const Source source(input);
-        FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
-        DecodedPicture refused = startDecode(source, options, &fif);
-        if (!refused.ok()) return refused;
-        bool sizeKnown = false;
-        DecodedPicture header = checkHeader(source, fif, options, &sizeKnown);
-        if (!header.ok() || sizeKnown) return header;
-        // No header-only read for this format: the size is that of the decoded picture.
-        DecodedPicture decoded = decodeChecked(source, fif, options);
-        decoded.pixels.reset();
-        return decoded;
-    } catch (const std::bad_alloc&) {
-        return refusal(DecodeError::OutOfMemory, "not enough memory to read the picture");
-    }
+DecodedPicture readHeader(const EncodedPicture& input, const DecodeOptions& options, PictureFormat format) {
+    if (options.isolateUntrusted && !isTrustedFormat(format)) return decodeInChild(input, options, format, true);
+    return decodeHere(input, options, format, true);
 }
+
+}  // namespace backend
 
 PictureFormat formatFromName(const char* name) {
     return name != nullptr ? toFormat(formatOfFileName(name)) : PictureFormat::Unknown;
@@ -266,6 +470,26 @@ bool decodesFormat(PictureFormat format) {
     for (const FormatPair& pair : kFormats)
         if (pair.format == format) return FreeImage_FIFSupportsReading(pair.fif) != 0;
     return false;
+}
+
+bool isTrustedFormat(PictureFormat format) {
+    // The formats whose decoders showed no crash and no hang over the mutation campaign
+    // (tools/mutation-campaign.py, table in README); every other one runs in a child.
+    switch (format) {
+        case PictureFormat::Png:
+        case PictureFormat::Jpeg:
+        case PictureFormat::Gif:
+        case PictureFormat::Tiff:
+        case PictureFormat::Tga:
+        case PictureFormat::Pbm:
+        case PictureFormat::Pgm:
+        case PictureFormat::Ppm:
+        case PictureFormat::WebP:
+        case PictureFormat::Bmp:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace qelv

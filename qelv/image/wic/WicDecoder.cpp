@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "qelv/image/DecoderBackend.h"
 #include "qelv/image/DecoderSupport.h"
 #include "qelv/image/PictureDecoder.h"
 
@@ -165,15 +166,14 @@ struct OpenedFrame {
     UINT height = 0;
 };
 
-const char* nameOf(const EncodedPicture& input) { return input.name != nullptr ? input.name : input.path; }
-
-// Opens the first frame of the input and reads its size. The decoder is that of the
-// format the name announces, not one guessed from the contents: a file whose contents
-// are of another format is refused.
-DecodedPicture openFrame(const EncodedPicture& input, const DecodeOptions& options, OpenedFrame& opened) {
-    const PictureFormat format = formatFromName(nameOf(input));
+// Opens the first frame of the input and reads its size, with the decoder of the format
+// chosen (from the name for the classic interface: a file whose contents are of another
+// format is then refused).
+DecodedPicture openFrame(const EncodedPicture& input, const DecodeOptions& options, PictureFormat format,
+                         OpenedFrame& opened) {
     const GUID* container = containerOf(format);
-    if (container == nullptr) return refusal(DecodeError::NotAPicture, "the file name names no picture format that is read");
+    if (container == nullptr)
+        return refusal(DecodeError::FormatNotRead, "it is " + withArticle(format) + " picture, a format that is not read here", format);
     const std::string unreadable = std::string("the ") + formatName(format) + " decoder cannot read it";
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                 opened.factory.outVoid())) ||
@@ -235,31 +235,26 @@ DecodedPicture decodeOpened(OpenedFrame& opened, const DecodeOptions& options, P
 
 }  // namespace
 
-DecodedPicture decodePicture(const EncodedPicture& input, const DecodeOptions& options) {
-    try {
-        if (input.path == nullptr && input.bytes == nullptr) return refusal(DecodeError::Unopenable, "no picture was given");
-        const ComScope com;
-        if (!com.usable()) return refusal(DecodeError::Unopenable, "COM cannot be started on this thread");
-        OpenedFrame opened;
-        DecodedPicture header = openFrame(input, options, opened);
-        if (!header.ok()) return header;
-        return decodeOpened(opened, options, header.format);
-    } catch (const std::bad_alloc&) {
-        return refusal(DecodeError::OutOfMemory, "not enough memory to decode the picture");
-    }
+namespace backend {
+
+DecodedPicture decode(const EncodedPicture& input, const DecodeOptions& options, PictureFormat format) {
+    const ComScope com;
+    if (!com.usable()) return refusal(DecodeError::Unopenable, "COM cannot be started on this thread", format);
+    OpenedFrame opened;
+    DecodedPicture header = openFrame(input, options, format, opened);
+    if (!header.ok()) return header;
+    if (options.sizeKnown) options.sizeKnown(header.width, header.height);
+    return decodeOpened(opened, options, format);
 }
 
-DecodedPicture readPictureHeader(const EncodedPicture& input, const DecodeOptions& options) {
-    try {
-        if (input.path == nullptr && input.bytes == nullptr) return refusal(DecodeError::Unopenable, "no picture was given");
-        const ComScope com;
-        if (!com.usable()) return refusal(DecodeError::Unopenable, "COM cannot be started on this thread");
-        OpenedFrame opened;
-        return openFrame(input, options, opened);
-    } catch (const std::bad_alloc&) {
-        return refusal(DecodeError::OutOfMemory, "not enough memory to read the picture");
-    }
+DecodedPicture readHeader(const EncodedPicture& input, const DecodeOptions& options, PictureFormat format) {
+    const ComScope com;
+    if (!com.usable()) return refusal(DecodeError::Unopenable, "COM cannot be started on this thread", format);
+    OpenedFrame opened;
+    return openFrame(input, options, format, opened);
 }
+
+}  // namespace backend
 
 PictureFormat formatFromName(const char* name) {
     if (name == nullptr) return PictureFormat::Unknown;
@@ -277,5 +272,8 @@ PictureFormat formatFromName(const char* name) {
 }
 
 bool decodesFormat(PictureFormat format) { return containerOf(format) != nullptr; }
+
+// The imaging component is the system's own decoder; every format goes to it in place.
+bool isTrustedFormat(PictureFormat) { return true; }
 
 }  // namespace qelv
