@@ -122,7 +122,7 @@ flunk() { failed=$((failed + 1)); echo "FAILED: $*"; }
 
 echo "test-windows: building the Linux reference in build-linux-ref"
 { cmake -S "$root" -B "$ref" -DQELV_BUILD_TESTS=OFF -DQELV_BUILD_BENCH=OFF &&
-  cmake --build "$ref" --target qelv qelv_image -j "$jobs" &&
+  cmake --build "$ref" --target qelv qelv_image qelv_platform -j "$jobs" &&
   cc -std=c99 -Wall -Wextra -Werror -I"$root/include" -o "$ref/qelv_client" "$root/tests/windows/client.c" -ldl &&
   c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" -I"$root/include" -o "$ref/image_dump" \
     "$root/tests/windows/image_dump.cpp" "$ref/qelv/image/libqelv_image.a" "$ref/qelv/platform/libqelv_platform.a" \

@@ -86,7 +86,21 @@
 #define QELV_OUTPUT_SEALED 2
 
 #define QELV_PIXELS_RGB 3  /* 3 bytes a pixel: red, green, blue */
-#define QELV_PIXELS_RGBA 4 /* 4 bytes a pixel: red, green, blue, alpha (alpha is not used) */
+#define QELV_PIXELS_RGBA 4 /* 4 bytes a pixel: red, green, blue, alpha (used as qelv_settings_set_alpha says) */
+
+/* What alpha does (qelv_settings_set_alpha), for RGBA pixels and decoded pictures with alpha:
+ * IGNORE: alpha is dropped; every pixel belongs to an area, as in the classic interface.
+ * KEEP:   pixels whose alpha is below the alpha threshold belong to no area: they never
+ *         join or merge with opaque regions, no path covers them, and the outlines of the
+ *         opaque areas along them stay exact (those contours are the areas' own).
+ *         Not yet: transparent holes enclosed by an area. Each area is written as its
+ *         outer outline only, so an enclosed transparent patch is covered by the
+ *         area around it (transparency connected to the picture's border is kept).
+ *         With QELV_OUTPUT_SEALED the underlay strokes also lie along the edges that
+ *         face transparency and reach 0.25 px out over it (a 1-pixel transparent line
+ *         between two areas is tinted by both). */
+#define QELV_ALPHA_IGNORE 0
+#define QELV_ALPHA_KEEP 1
 
 /* ---- Defaults and ranges of the settings ------------------------------------------- */
 
@@ -99,6 +113,8 @@
 #define QELV_DEFAULT_REGION_LIMIT 0          /* no limit */
 #define QELV_DEFAULT_MEMORY_BUDGET_MB 4096   /* megabytes (2^20 bytes) */
 #define QELV_DEFAULT_OUTPUT QELV_OUTPUT_CLASSIC
+#define QELV_DEFAULT_ALPHA QELV_ALPHA_IGNORE
+#define QELV_DEFAULT_ALPHA_THRESHOLD 128 /* 1..255: alpha below it is transparent */
 #define QELV_MAX_REGION_LIMIT 2147483647LL
 #define QELV_MAX_MEMORY_BUDGET_MB 1048576LL  /* 1 TB */
 
@@ -157,6 +173,10 @@ QELV_CONVERTER_API int qelv_settings_set_region_limit(qelv_settings* settings, l
 QELV_CONVERTER_API int qelv_settings_set_memory_budget(qelv_settings* settings, long long megabytes);
 /* The output style of the results of later conversions (QELV_OUTPUT_*). [CLASSIC] */
 QELV_CONVERTER_API int qelv_settings_set_output(qelv_settings* settings, int output);
+/* What alpha does (QELV_ALPHA_*). [IGNORE] */
+QELV_CONVERTER_API int qelv_settings_set_alpha(qelv_settings* settings, int alpha);
+/* With QELV_ALPHA_KEEP, pixels whose alpha is below this are transparent; 1..255. [128] */
+QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings, int threshold);
 
 QELV_CONVERTER_API int qelv_settings_low_color_threshold(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_hi_color_threshold(const qelv_settings* settings);
@@ -167,6 +187,8 @@ QELV_CONVERTER_API double qelv_settings_linear_simplify(const qelv_settings* set
 QELV_CONVERTER_API long long qelv_settings_region_limit(const qelv_settings* settings);
 QELV_CONVERTER_API long long qelv_settings_memory_budget(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* settings);
+QELV_CONVERTER_API int qelv_settings_alpha(const qelv_settings* settings);
+QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* settings);
 
 /* Why the last failing setter failed, "" when none has failed. Owned by the object,
  * valid until its next setter call or its release. */

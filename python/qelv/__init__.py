@@ -1,10 +1,11 @@
-"""qelv: raster pictures into vector pictures (SVG, EPS, PostScript), over libqelv.
+"""qelv: raster pictures into vector pictures (SVG, EPS, PostScript, PDF), over libqelv.
 
     import qelv
     result = qelv.convert("photo.jpg", low_color_threshold=40)
     print(result.width, result.height, result.areas)
     result.save("photo.svg")
     svg_bytes = result.svg()
+    pdf_bytes = qelv.convert("photo.jpg", seams="exact").pdf()
 
 A picture is a path, the bytes of an encoded picture file, a ``PIL.Image.Image`` or an
 ``H x W x 3`` (RGB) or ``H x W x 4`` (RGBA) ``uint8`` numpy array. Each call converts
@@ -25,7 +26,7 @@ import os
 import signal
 import threading
 import time
-from typing import Any, Callable, Dict, Optional, Union
+from typing import Any, Callable, Dict, Literal, Optional, Union
 
 from ._library import PROGRESS_FN, LibraryNotFound, library, library_path
 
@@ -34,6 +35,8 @@ __all__ = [
     "Result",
     "Error",
     "Stage",
+    "Seams",
+    "SEAMS",
     "LibraryNotFound",
     "library_path",
     "defaults",
@@ -63,7 +66,15 @@ E_SIZE = -9
 E_MEMORY = -10
 E_BUSY = -11
 
-_FORMATS = {"svg": 1, "eps": 2, "ps": 3}
+_FORMATS = {"svg": 1, "eps": 2, "ps": 3, "pdf": 4}
+
+# How neighbouring areas meet in the files (the command's --seams), as output styles of
+# qelv_settings_set_output. The first is the default, as in the command.
+Seams = Literal["sealed", "exact"]
+_OUTPUT_EXACT, _OUTPUT_SEALED = 1, 2
+_SEAMS = {"sealed": _OUTPUT_SEALED, "exact": _OUTPUT_EXACT}
+#: The values of ``seams=``; the first is the default.
+SEAMS = tuple(_SEAMS)
 _PIXELS_RGB, _PIXELS_RGBA = 3, 4
 
 # The settings convert() accepts, with the library's defaults (read from the library).
@@ -174,12 +185,19 @@ class Result:
         """The picture as PostScript; ``title`` as for :meth:`eps`."""
         return self._write("ps", title)
 
+    def pdf(self) -> bytes:
+        """The picture as a one-page PDF document (page = picture size, filled paths in
+        RGB, compressed content): the bytes ``qelv`` writes to a .pdf file."""
+        return self._write("pdf", None)
+
     def save(self, path: Union[str, "os.PathLike[str]"]) -> None:
-        """Writes the picture to ``path`` in the format of its extension (.svg, .eps or
-        .ps, any case), replacing the file whole: it appears only once completely written."""
+        """Writes the picture to ``path`` in the format of its extension (.svg, .eps, .ps
+        or .pdf, any case), replacing the file whole: it appears only once completely
+        written. EPS and PostScript name ``path`` in their ``%%Title:`` line, as the
+        command does."""
         extension = os.path.splitext(os.fspath(path))[1].lower().lstrip(".")
         if extension not in _FORMATS:
-            raise ValueError(f"{os.fspath(path)}: unknown output format (use .svg, .eps or .ps)")
+            raise ValueError(f"{os.fspath(path)}: unknown output format (use .svg, .eps, .ps or .pdf)")
         lib = library()
         handle = self._live()
         status = lib.qelv_result_write_file(handle, _FORMATS[extension], os.fsencode(path))
@@ -197,10 +215,12 @@ def presets() -> Dict[str, Dict[str, Any]]:
         return {row["name"]: {"description": row["description"], "settings": row["settings"]} for row in json.load(table)}
 
 
-def defaults() -> Dict[str, Union[int, float]]:
-    """The settings :func:`convert` accepts, with the library's defaults."""
+def defaults() -> Dict[str, Union[int, float, str]]:
+    """The settings :func:`convert` accepts, with their defaults: the library's for the
+    numbers, the command's for ``seams`` ("sealed")."""
     lib = library()
-    return {name: getattr(lib, "qelv_settings_" + name)(None) for name in _INT_SETTINGS + _FLOAT_SETTINGS + _LONG_SETTINGS}
+    numbers = {name: getattr(lib, "qelv_settings_" + name)(None) for name in _INT_SETTINGS + _FLOAT_SETTINGS + _LONG_SETTINGS}
+    return {**numbers, "seams": SEAMS[0]}
 
 
 def _settings_handle(settings: dict) -> int:
@@ -209,7 +229,18 @@ def _settings_handle(settings: dict) -> int:
     if not handle:
         raise MemoryError("qelv: no memory for the settings")
     try:
+        # The command's default output, unless seams= says otherwise.
+        settings = {"seams": SEAMS[0], **settings}
         for name, value in settings.items():
+            if name == "seams":
+                if not isinstance(value, str):
+                    raise TypeError(f"seams must be a str ({' or '.join(SEAMS)}), not {type(value).__name__}")
+                if value not in _SEAMS:
+                    raise Error(E_ARGUMENT, f"seams: {value!r} is not a seams mode ({' or '.join(SEAMS)})")
+                status = lib.qelv_settings_set_output(handle, _SEAMS[value])
+                if status != OK:
+                    raise Error(status, _text(lib.qelv_settings_message(handle)))
+                continue
             if name in _INT_SETTINGS:
                 if isinstance(value, bool) or not isinstance(value, int):
                     raise TypeError(f"{name} must be an int, not {type(value).__name__}")
@@ -279,6 +310,7 @@ def convert(
     linear_simplify: Optional[float] = None,
     region_limit: Optional[int] = None,
     memory_budget: Optional[int] = None,
+    seams: Optional[Seams] = None,
 ) -> Result:
     """Converts ``picture`` into a vector picture and returns the :class:`Result`.
 
@@ -302,6 +334,13 @@ def convert(
     - ``region_limit`` (int, 0 = none): refuse pictures that grow this many regions.
     - ``memory_budget`` (int, megabytes, 4096; 0 = none): refuse pictures whose
       conversion would need more working memory.
+    - ``seams`` (str, "sealed"): how neighbouring areas meet in the files, as the
+      command's ``--seams``: "sealed" (an underlay, every outline stroked 0.5 px in its
+      own colour beneath the exact fills, keeps the background from showing through
+      the anti-aliased edges of viewers) or "exact" (the areas tile exactly; viewers
+      show a faint line along each seam). Both write coordinates on a 1/10000 px grid
+      and give the SVG a viewBox, in every format. An unknown value raises
+      :class:`Error` with code ``E_ARGUMENT``.
 
     ``preset``: one of :func:`presets` ("photo", "logo", "lineart", "pixelart"), the
     same sets as the command's ``--preset``; settings given explicitly win over it.
@@ -326,6 +365,7 @@ def convert(
             ("linear_simplify", linear_simplify),
             ("region_limit", region_limit),
             ("memory_budget", memory_budget),
+            ("seams", seams),
         )
         if value is not None
     }

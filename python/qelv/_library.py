@@ -70,6 +70,8 @@ def _declare(lib: ctypes.CDLL) -> None:
     for name in ("region_limit", "memory_budget"):
         declare("qelv_settings_set_" + name, c_int, c_void_p, c_longlong)
         declare("qelv_settings_" + name, c_longlong, c_void_p)
+    declare("qelv_settings_set_output", c_int, c_void_p, c_int)
+    declare("qelv_settings_output", c_int, c_void_p)
 
     declare("qelv_converter_new", c_void_p, c_void_p)
     declare("qelv_converter_free", None, c_void_p)

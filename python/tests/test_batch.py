@@ -55,11 +55,6 @@ def test_files_and_lines_equal_the_commands(tmp_path, cluster):
         capture_output=True, text=True)
     assert command.returncode == 1  # the broken picture
     expected = [json.loads(line) for line in command.stdout.splitlines()]
-    # The command's default files are sealed; --classic writes the library's default bytes.
-    classic = subprocess.run(
-        [QELV, "-q", "--classic", "--preset", "logo", "--linear-simplify", "1", "--output-dir", str(tmp_path / "classic")]
-        + paths, capture_output=True, text=True)
-    assert classic.returncode == 1
 
     written = [json.loads(line) for line in lines.getvalue().splitlines()]
     assert written == reports
@@ -71,9 +66,9 @@ def test_files_and_lines_equal_the_commands(tmp_path, cluster):
             assert mine[key] == theirs[key], (key, mine, theirs)
         assert set(mine) == set(theirs) and set(mine["seconds"]) == set(theirs["seconds"])
         assert [os.path.basename(p) for p in mine["outputs"]] == [os.path.basename(p) for p in theirs["outputs"]]
+        # Both write sealed files by default.
         for ours, command_file in zip(mine["outputs"], theirs["outputs"]):
-            classic_file = os.path.join(str(tmp_path / "classic"), os.path.relpath(command_file, str(tmp_path / "command")))
-            with open(ours, "rb") as a, open(classic_file, "rb") as b:
+            with open(ours, "rb") as a, open(command_file, "rb") as b:
                 assert a.read() == b.read(), ours
     assert written[-1]["status"] == "failed" and written[-1]["errors"] and "broken.png" in written[-1]["errors"][0]
     assert sum(r["status"] == "ok" for r in written) == 19

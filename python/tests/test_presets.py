@@ -15,8 +15,8 @@ QELV = os.environ.get("QELV_COMMAND", os.path.join(ROOT, "build", "tools", "qelv
 def test_preset_gives_the_commands_file(tmp_path, name):
     assert name in qelv.presets()
     out = tmp_path / "command.svg"
-    # --classic: the command's default files are sealed, the library's default bytes classic.
-    subprocess.run([QELV, "-q", "--classic", "--preset", name, LOGO, "-o", str(out)], check=True)
+    # Both write sealed files by default.
+    subprocess.run([QELV, "-q", "--preset", name, LOGO, "-o", str(out)], check=True)
     assert qelv.convert(LOGO, preset=name).svg() == out.read_bytes()
 
 

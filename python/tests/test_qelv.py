@@ -107,32 +107,51 @@ SETTINGS_CASES = {
 }
 
 
+# seams= and the command's --seams; without either, both write sealed files.
+SEAMS_CASES = {
+    "default seams": ({}, []),
+    "sealed": ({"seams": "sealed"}, ["--seams", "sealed"]),
+    "exact": ({"seams": "exact"}, ["--seams", "exact"]),
+}
+OUTPUTS = ("out.svg", "out.eps", "out.ps", "out.pdf")
+
+
 @needs_command
+@pytest.mark.parametrize("seams", SEAMS_CASES)
 @pytest.mark.parametrize("case", SETTINGS_CASES)
 @pytest.mark.parametrize("picture", [LOGO, ROSE], ids=["logo", "rose"])
-def test_files_equal_the_commands(case: str, picture: Path, tmp_path: Path, monkeypatch) -> None:
+def test_files_equal_the_commands(case: str, seams: str, picture: Path, tmp_path: Path, monkeypatch) -> None:
     settings, options = SETTINGS_CASES[case]
+    seams_setting, seams_options = SEAMS_CASES[seams]
     (tmp_path / "command").mkdir()
     (tmp_path / "python").mkdir()
-    (tmp_path / "counts").mkdir()
-    report = run_command(tmp_path / "counts", "--json", "-q", str(picture), "-o", "out.svg", *options)
+    report = run_command(tmp_path / "command", "--json", "-q", str(picture),
+                         *(arg for name in OUTPUTS for arg in ("-o", name)), *options, *seams_options)
     counts = json.loads(report.stdout.splitlines()[0])
-    # The command's default files are sealed; --classic writes the library's default bytes.
-    run_command(tmp_path / "command", "--classic", "-q", str(picture), "-o", "out.svg", "-o", "out.eps",
-                "-o", "out.ps", *options)
-    result = qelv.convert(picture, **settings)
+    result = qelv.convert(picture, **settings, **seams_setting)
     assert result.areas == counts["surfaces"]
     assert (result.width, result.height) == (counts["width"], counts["height"])
     # The same relative names as the command's: EPS and PostScript name their file.
     monkeypatch.chdir(tmp_path / "python")
-    for name in ("out.svg", "out.eps", "out.ps"):
+    for name in OUTPUTS:
         result.save(name)
-    for name in ("out.svg", "out.eps", "out.ps"):
+    for name in OUTPUTS:
         assert (tmp_path / "python" / name).read_bytes() == (tmp_path / "command" / name).read_bytes(), name
-    # In memory: the SVG is the file's; EPS and PostScript differ only in the title line.
+    # In memory: SVG and PDF are the file's; EPS and PostScript differ only in the title line.
     assert result.svg() == (tmp_path / "command" / "out.svg").read_bytes()
+    assert result.pdf() == (tmp_path / "command" / "out.pdf").read_bytes()
     for name, text in (("out.eps", result.eps(title="out.eps")), ("out.ps", result.ps(title="out.ps"))):
         assert text == (tmp_path / "command" / name).read_bytes(), name
+
+
+@pytest.mark.parametrize("writer", ["svg", "eps", "ps", "pdf"])
+def test_seams_change_every_format(writer: str) -> None:
+    # The comparisons above can fail: the two seams modes write different files, and
+    # the default is the sealed one.
+    write = lambda result: getattr(result, writer)()  # noqa: E731
+    sealed, exact, default = (write(qelv.convert(ROSE, **s)) for s in ({"seams": "sealed"}, {"seams": "exact"}, {}))
+    assert sealed != exact
+    assert default == sealed
 
 
 def test_settings_change_the_result() -> None:
@@ -143,7 +162,7 @@ def test_settings_change_the_result() -> None:
 
 def test_save_follows_the_extension_in_any_case(tmp_path: Path) -> None:
     result = qelv.convert(ROSE)
-    for name, start in (("a.SVG", b"<?xml"), ("b.Eps", b"%!PS-Adobe-3.0 EPSF"), ("c.ps", b"%!PS-Adobe")):
+    for name, start in (("a.SVG", b"<?xml"), ("b.Eps", b"%!PS-Adobe-3.0 EPSF"), ("c.ps", b"%!PS-Adobe"), ("d.PDF", b"%PDF-")):
         result.save(tmp_path / name)
         assert (tmp_path / name).read_bytes().startswith(start), name
 
@@ -158,6 +177,7 @@ def test_defaults_are_the_librarys() -> None:
         "linear_simplify": 0.5,
         "region_limit": 0,
         "memory_budget": 4096,
+        "seams": "sealed",
     }
 
 
@@ -169,6 +189,8 @@ ERROR_CASES = {
     "bytes that are no picture": (lambda d: dict(picture=b"not a picture at all"), qelv.E_UNREADABLE, ""),
     "setting out of range": (lambda d: dict(picture=ROSE, low_color_threshold=40000), qelv.E_RANGE, "40000"),
     "too many regions": (lambda d: dict(picture=LOGO, region_limit=5), qelv.E_TOO_MANY_REGIONS, ""),
+    "unknown seams mode": (lambda d: dict(picture=ROSE, seams="classic"), qelv.E_ARGUMENT, "'classic' is not a seams mode (sealed or exact)"),
+    "seams in capitals": (lambda d: dict(picture=ROSE, seams="Sealed"), qelv.E_ARGUMENT, "'Sealed'"),
     "empty numpy picture": (lambda d: dict(picture=numpy.zeros((0, 4, 3), numpy.uint8)), qelv.E_SIZE, ""),
 }
 
@@ -192,8 +214,9 @@ def test_errors_carry_code_and_message(case: str, tmp_path: Path) -> None:
         (12345, {}),
         (ROSE, {"minimum_area": 2.5}),
         (ROSE, {"seams_of_gold": 1}),
+        (ROSE, {"seams": True}),
     ],
-    ids=["float array", "grey array", "two channels", "a number", "float area", "unknown setting"],
+    ids=["float array", "grey array", "two channels", "a number", "float area", "unknown setting", "seams not a str"],
 )
 def test_wrong_arguments_raise_type_error(picture, setting) -> None:
     with pytest.raises(TypeError):

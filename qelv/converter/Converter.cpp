@@ -141,6 +141,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         segmentation.minimumArea = v.minimumArea;
         segmentation.regionLimit = v.regionLimit;
         segmentation.memoryBudget = budget;
+        if (v.alpha == QELV_ALPHA_KEEP) segmentation.alphaThreshold = v.alphaThreshold;
         ConverterStages stages(relay, image);
         SegmentationOutcome segmented = segmentPicture(*image, segmentation, converter->signals, stages, nullptr);
         image.reset();
@@ -180,6 +181,12 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
 
 }  // namespace
 }  // namespace qelv
+
+namespace {
+bool keepsAlpha(const qelv_converter* converter) {
+    return converter != nullptr && converter->values.alpha == QELV_ALPHA_KEEP;
+}
+}  // namespace
 
 extern "C" {
 
@@ -222,20 +229,20 @@ QELV_CONVERTER_API void qelv_converter_cancel(qelv_converter* converter) {
 QELV_CONVERTER_API int qelv_convert_file(qelv_converter* converter, const char* path, qelv_result** result) {
     const std::string name = path != nullptr ? path : "(no file name)";
     return qelv::convert(converter, name, result,
-                         [&](qelv::InputFailure& failure) { return qelv::pictureFromFile(path, failure); });
+                         [&](qelv::InputFailure& failure) { return qelv::pictureFromFile(path, keepsAlpha(converter), failure); });
 }
 
 QELV_CONVERTER_API int qelv_convert_memory(qelv_converter* converter, const void* data, size_t size,
                                            qelv_result** result) {
     return qelv::convert(converter, "picture in memory (" + std::to_string(size) + " bytes)", result,
-                         [&](qelv::InputFailure& failure) { return qelv::pictureFromMemory(data, size, failure); });
+                         [&](qelv::InputFailure& failure) { return qelv::pictureFromMemory(data, size, keepsAlpha(converter), failure); });
 }
 
 QELV_CONVERTER_API int qelv_convert_pixels(qelv_converter* converter, const unsigned char* pixels, int width,
                                            int height, size_t stride, int layout, qelv_result** result) {
     return qelv::convert(converter, "pixels " + std::to_string(width) + " x " + std::to_string(height), result,
                          [&](qelv::InputFailure& failure) {
-                             return qelv::pictureFromPixels(pixels, width, height, stride, layout, failure);
+                             return qelv::pictureFromPixels(pixels, width, height, stride, layout, keepsAlpha(converter), failure);
                          });
 }
 

@@ -29,6 +29,8 @@ struct ConverterValues {
     std::int64_t regionLimit = QELV_DEFAULT_REGION_LIMIT;
     std::int64_t memoryBudgetMb = QELV_DEFAULT_MEMORY_BUDGET_MB;
     std::int32_t output = QELV_DEFAULT_OUTPUT;  // QELV_OUTPUT_*
+    std::int32_t alpha = QELV_DEFAULT_ALPHA;    // QELV_ALPHA_*
+    std::int32_t alphaThreshold = QELV_DEFAULT_ALPHA_THRESHOLD;
 };
 
 }  // namespace qelv

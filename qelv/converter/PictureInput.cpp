@@ -26,14 +26,26 @@ bool fitsImage(std::int64_t width, std::int64_t height) {
 }
 
 // Copies packed pixels of bytesPerPixel bytes (red, green, blue first) into an Image,
-// row by row from rows stride bytes apart; the Image takes packed RGB.
+// row by row from rows stride bytes apart; the Image takes packed RGB. With keepAlpha,
+// the fourth byte of 4-byte pixels becomes the alpha plane.
 std::unique_ptr<Image> imageFromRows(const std::uint8_t* rows, std::int32_t width, std::int32_t height,
-                                     std::size_t stride, int bytesPerPixel, InputFailure& failure) {
+                                     std::size_t stride, int bytesPerPixel, bool keepAlpha, InputFailure& failure) {
     auto image = std::make_unique<Image>();
+    auto takeAlpha = [&] {
+        if (!keepAlpha || bytesPerPixel != 4) return;
+        auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) *
+                                                                    static_cast<std::size_t>(height));
+        std::uint8_t* target = alpha.get();
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t* source = rows + stride * static_cast<std::size_t>(y) + 3;
+            for (std::int32_t x = 0; x < width; ++x, source += 4) *target++ = *source;
+        }
+        image->setAlpha(std::move(alpha));
+    };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     if (bytesPerPixel == 3 && stride == rowBytes) {
         if (!image->import(rows, height, width)) return fail(failure, QELV_E_SIZE, kTooLarge);
-        return image;
+        return image;  // 3-byte pixels: no alpha
     }
     std::vector<std::uint8_t> packed(rowBytes * static_cast<std::size_t>(height));
     for (std::int32_t y = 0; y < height; ++y) {
@@ -46,12 +58,14 @@ std::unique_ptr<Image> imageFromRows(const std::uint8_t* rows, std::int32_t widt
         }
     }
     if (!image->import(packed.data(), height, width)) return fail(failure, QELV_E_SIZE, kTooLarge);
+    std::vector<std::uint8_t>().swap(packed);  // not needed any more: the planes hold the colours
+    takeAlpha();
     return image;
 }
 
 }  // namespace
 
-std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) {
+std::unique_ptr<Image> pictureFromFile(const char* path, bool keepAlpha, InputFailure& failure) {
     if (path == nullptr) return fail(failure, QELV_E_ARGUMENT, "no file name (null path)");
     if (std::FILE* file = std::fopen(path, "rb")) {
         std::fclose(file);
@@ -60,7 +74,7 @@ std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) 
     }
     auto image = std::make_unique<Image>();
     // PNG files straight into the colour planes where libspng takes them.
-    if (image->load(path, PngDecoding::Fast) < 0)
+    if (image->load(path, PngDecoding::Fast, keepAlpha) < 0)
         return fail(failure, QELV_E_UNREADABLE, "cannot read the picture: " + image->refusal());
     return image;
 }
@@ -68,7 +82,7 @@ std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure) 
 // Bytes go through the image stage's picture decoder, format by content: the size the
 // header announces is checked before any pixel memory is taken, the headers a decoder is
 // known to mishandle are refused, and untrusted formats are decoded in a child process.
-std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, InputFailure& failure) {
+std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, bool keepAlpha, InputFailure& failure) {
     if (data == nullptr) return fail(failure, QELV_E_ARGUMENT, "no picture bytes (null pointer)");
     if (size == 0) return fail(failure, QELV_E_UNREADABLE, "no picture bytes (size 0)");
     if (size > UINT32_MAX) return fail(failure, QELV_E_SIZE, "more picture bytes than the decoder takes");
@@ -76,7 +90,7 @@ std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, Inp
     input.bytes = static_cast<const std::uint8_t*>(data);
     input.size = size;
     DecodeOptions options;
-    options.layout = PixelLayout::Rgb;
+    options.layout = keepAlpha ? PixelLayout::Rgba : PixelLayout::Rgb;
     options.formatChoice = FormatChoice::ByContent;
     options.maxPixels = Image::kMaxPixels;
     const DecodedPicture picture = decodePicture(input, options);
@@ -89,11 +103,12 @@ std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, Inp
             return fail(failure, QELV_E_UNREADABLE, "the bytes are not a picture the decoder reads: " + picture.reason);
         default: return fail(failure, QELV_E_UNREADABLE, picture.reason);
     }
-    return imageFromRows(picture.pixels.get(), picture.width, picture.height, picture.rowBytes(), 3, failure);
+    return imageFromRows(picture.pixels.get(), picture.width, picture.height, picture.rowBytes(),
+                         static_cast<int>(picture.layout), keepAlpha, failure);
 }
 
 std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
-                                         int bytesPerPixel, InputFailure& failure) {
+                                         int bytesPerPixel, bool keepAlpha, InputFailure& failure) {
     if (pixels == nullptr) return fail(failure, QELV_E_ARGUMENT, "no pixels (null pointer)");
     if (bytesPerPixel != 3 && bytesPerPixel != 4)
         return fail(failure, QELV_E_ARGUMENT, "unknown pixel layout " + std::to_string(bytesPerPixel));
@@ -108,7 +123,7 @@ std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width,
                         std::to_string(rowBytes) + " bytes)");
     if (stride > (SIZE_MAX - rowBytes) / static_cast<std::size_t>(height))
         return fail(failure, QELV_E_SIZE, "the rows span more bytes than memory can address");
-    return imageFromRows(pixels, width, height, stride, bytesPerPixel, failure);
+    return imageFromRows(pixels, width, height, stride, bytesPerPixel, keepAlpha, failure);
 }
 
 }  // namespace qelv

@@ -17,10 +17,12 @@ struct InputFailure {
     std::string reason;   // without the input's name; the caller prefixes it
 };
 
-std::unique_ptr<Image> pictureFromFile(const char* path, InputFailure& failure);
-std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, InputFailure& failure);
-// bytesPerPixel is 3 (RGB) or 4 (RGBA, alpha ignored); rows are stride bytes apart.
+// With keepAlpha the Image also gets the alpha plane of a picture that has one (RGBA
+// pixels, a decoded picture with alpha); without, alpha is dropped.
+std::unique_ptr<Image> pictureFromFile(const char* path, bool keepAlpha, InputFailure& failure);
+std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, bool keepAlpha, InputFailure& failure);
+// bytesPerPixel is 3 (RGB) or 4 (RGBA); rows are stride bytes apart.
 std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
-                                         int bytesPerPixel, InputFailure& failure);
+                                         int bytesPerPixel, bool keepAlpha, InputFailure& failure);
 
 }  // namespace qelv

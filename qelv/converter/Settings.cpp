@@ -93,6 +93,14 @@ QELV_CONVERTER_API int qelv_settings_set_output(qelv_settings* settings, int out
     return setWhole(settings, "output style", output, QELV_OUTPUT_CLASSIC, QELV_OUTPUT_SEALED, &ConverterValues::output);
 }
 
+QELV_CONVERTER_API int qelv_settings_set_alpha(qelv_settings* settings, int alpha) {
+    return setWhole(settings, "alpha", alpha, QELV_ALPHA_IGNORE, QELV_ALPHA_KEEP, &ConverterValues::alpha);
+}
+
+QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings, int threshold) {
+    return setWhole(settings, "alpha threshold", threshold, 1, 255, &ConverterValues::alphaThreshold);
+}
+
 QELV_CONVERTER_API int qelv_settings_low_color_threshold(const qelv_settings* s) { return valuesOf(s).lowColorThreshold; }
 QELV_CONVERTER_API int qelv_settings_hi_color_threshold(const qelv_settings* s) { return valuesOf(s).hiColorThreshold; }
 QELV_CONVERTER_API int qelv_settings_minimum_area(const qelv_settings* s) { return valuesOf(s).minimumArea; }
@@ -102,6 +110,8 @@ QELV_CONVERTER_API double qelv_settings_linear_simplify(const qelv_settings* s) 
 QELV_CONVERTER_API long long qelv_settings_region_limit(const qelv_settings* s) { return valuesOf(s).regionLimit; }
 QELV_CONVERTER_API long long qelv_settings_memory_budget(const qelv_settings* s) { return valuesOf(s).memoryBudgetMb; }
 QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* s) { return valuesOf(s).output; }
+QELV_CONVERTER_API int qelv_settings_alpha(const qelv_settings* s) { return valuesOf(s).alpha; }
+QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* s) { return valuesOf(s).alphaThreshold; }
 
 QELV_CONVERTER_API const char* qelv_settings_message(const qelv_settings* settings) {
     return settings != nullptr ? settings->message.c_str() : "no settings object (null pointer)";

@@ -2,6 +2,7 @@
 
 #include "qelv/image/PictureDecoder.h"
 #include "qelv/image/spng/PngPlanes.h"
+#include "qelv/platform/Memory.h"
 
 namespace qelv {
 namespace {
@@ -22,15 +23,19 @@ void Image::allocate(std::int32_t width, std::int32_t height) {
     blue_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     green_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     red_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    platform::adviseLargePages(blue_.get(), count);
+    platform::adviseLargePages(green_.get(), count);
+    platform::adviseLargePages(red_.get(), count);
 }
 
 void Image::release() {
     blue_.reset();
     green_.reset();
     red_.reset();
+    alpha_.reset();
 }
 
-std::int32_t Image::load(const char* path, PngDecoding png) {
+std::int32_t Image::load(const char* path, PngDecoding png, bool withAlpha) {
     release();
     width_ = height_ = 0;  // stay 0 unless the load succeeds
     refusal_.clear();
@@ -39,7 +44,8 @@ std::int32_t Image::load(const char* path, PngDecoding png) {
         refusal_ = "no file name was given";
         return -1;
     }
-    if (png == PngDecoding::Fast && formatFromName(path) == PictureFormat::Png) {
+    // The fast path gives colour planes only.
+    if (png == PngDecoding::Fast && !withAlpha && formatFromName(path) == PictureFormat::Png) {
         if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel)) {
             width_ = planes->width;
             height_ = planes->height;
@@ -52,7 +58,7 @@ std::int32_t Image::load(const char* path, PngDecoding png) {
     EncodedPicture input;
     input.path = path;
     DecodeOptions options;
-    options.layout = PixelLayout::Rgb;
+    options.layout = withAlpha ? PixelLayout::Rgba : PixelLayout::Rgb;
     options.formatChoice = FormatChoice::ByName;
     options.maxPixels = kMaxPixels;
     decoderMessages_.clear();
@@ -71,11 +77,14 @@ std::int32_t Image::load(const char* path, PngDecoding png) {
 
     allocate(picture.width, picture.height);
     const std::size_t count = static_cast<std::size_t>(width_) * height_;
+    const std::size_t step = static_cast<std::size_t>(picture.layout);
+    if (picture.layout == PixelLayout::Rgba) alpha_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     const std::uint8_t* source = picture.pixels.get();
-    for (std::size_t i = 0; i < count; ++i, source += 3) {
+    for (std::size_t i = 0; i < count; ++i, source += step) {
         red_[i] = source[0];
         green_[i] = source[1];
         blue_[i] = source[2];
+        if (alpha_) alpha_[i] = source[3];
     }
     return width_ * height_ * 3;
 }

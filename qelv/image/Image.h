@@ -1,4 +1,5 @@
-// The raster picture a conversion starts from: three 8-bit colour planes, top row first.
+// The raster picture a conversion starts from: three 8-bit colour planes, top row first,
+// and, when asked for and the picture has one, an 8-bit alpha plane.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ public:
     // Reads a picture file through the picture decoder (format from the extension). Returns
     // width * height * 3, or -1 when the file cannot be read or is too large for that
     // signed 32-bit count; no planes are kept on failure.
-    std::int32_t load(const char* path, PngDecoding png = PngDecoding::Decoder);
+    // With withAlpha, the alpha plane is kept as well when the decoder gives one.
+    std::int32_t load(const char* path, PngDecoding png = PngDecoding::Decoder, bool withAlpha = false);
 
     // Why the last load failed, in plain words ("no such file", "it is a PDF document");
     // empty after a successful one.
@@ -43,6 +45,11 @@ public:
     const std::uint8_t* blue() const { return blue_.get(); }
     const std::uint8_t* green() const { return green_.get(); }
     const std::uint8_t* red() const { return red_.get(); }
+    // width * height alpha values (0 transparent .. 255 opaque); null when the picture
+    // has none or it was not asked for.
+    const std::uint8_t* alpha() const { return alpha_.get(); }
+    // Takes over width * height alpha values (null drops the plane).
+    void setAlpha(std::unique_ptr<std::uint8_t[]> alpha) { alpha_ = std::move(alpha); }
 
     // Largest width * height whose byte count width * height * 3 fits the signed result.
     static constexpr std::int64_t kMaxPixels = INT32_MAX / 3;
@@ -58,6 +65,7 @@ private:
     std::unique_ptr<std::uint8_t[]> blue_;
     std::unique_ptr<std::uint8_t[]> green_;
     std::unique_ptr<std::uint8_t[]> red_;
+    std::unique_ptr<std::uint8_t[]> alpha_;
 };
 
 }  // namespace qelv

@@ -10,4 +10,8 @@ namespace qelv {
 // pixels) can hold one region per pixel.
 using Label = std::uint32_t;
 
+// The one label of every transparent pixel (alpha kept, below the threshold): no region,
+// no surface, never merged; above any region count, so tables indexed by region skip it.
+constexpr Label kTransparentLabel = UINT32_MAX;
+
 }  // namespace qelv

@@ -5,6 +5,7 @@
 
 #include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
+#include "qelv/platform/Memory.h"
 #include "qelv/segmentation/ConversionMemory.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
@@ -25,6 +26,7 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
       trace_(trace),
       regionLimit_(std::max<std::int64_t>(settings.regionLimit, 0)),
       memoryBudget_(settings.memoryBudget),
+      alphaThreshold_(image.alpha() != nullptr ? settings.alphaThreshold : 0),
       squaredLow_(std::int32_t{settings.lowColorThreshold} * settings.lowColorThreshold),
       squaredHigh_(std::int32_t{settings.hiColorThreshold} * settings.hiColorThreshold),
       // The minimum area divides in the merge bound: the low 16 bits, never 0.
@@ -36,6 +38,7 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
       pixelCount_(image.getWidth() * image.getHeight()) {
     TraceBracket guard(trace_, "Segmenter::Segmenter");
     pixmarking_ = std::make_unique_for_overwrite<Label[]>(static_cast<std::size_t>(pixelCount_));
+    platform::adviseLargePages(pixmarking_.get(), static_cast<std::size_t>(pixelCount_) * sizeof(Label));
 }
 
 Segmenter::~Segmenter() {
@@ -74,12 +77,20 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
     regionCount_ = 0;
     neededBytes_ = 0;
     std::fill_n(pixmarking_.get(), pixelCount_, Label{0});
+    // Transparent pixels are labelled before growing: being labelled, they are never a
+    // seed and never join a region.
+    if (alphaThreshold_ > 0) {
+        const std::uint8_t* alpha = image_.alpha();
+        for (std::int32_t q = 0; q < pixelCount_; ++q)
+            if (alpha[q] < alphaThreshold_) pixmarking_[q] = kTransparentLabel;
+    }
     regions_.clear();
     regions_.emplace_back();  // placeholder for label 0
 
     // Seeds in raster order: the first pixel no earlier region took.
     std::int32_t p = 0;
-    while (pixelCount_ > 0 && !reachedRegionLimit()) {
+    while (p < pixelCount_ && pixmarking_[p] != 0) ++p;
+    while (p < pixelCount_ && !reachedRegionLimit()) {
         // The budget is checked every few thousand regions, before the next ones are made.
         if ((regionCount_ & 4095) == 4095 && !withinBudget(static_cast<std::uint64_t>(p), 0, true)) break;
         ++regionCount_;
@@ -220,8 +231,9 @@ void Segmenter::findConnections(StageSignals& signals) {
     // "already there" for both directions.
     std::uint64_t lastKey = 0;  // long borders repeat the same pair: skip the lookup
     auto connect = [&](Label a, Label b) {
-        // Label 0 (pixels no region took, after the region limit) belongs to no region.
-        if (a == b || a == 0 || b == 0) return;
+        // Label 0 (pixels no region took, after the region limit) and transparent pixels
+        // belong to no region.
+        if (a == b || a == 0 || b == 0 || a == kTransparentLabel || b == kTransparentLabel) return;
         const std::uint64_t key = std::uint64_t{a} << 32 | b;
         if (key == lastKey) return;
         lastKey = key;
@@ -229,14 +241,26 @@ void Segmenter::findConnections(StageSignals& signals) {
         regions_[a].neighbors.push_back({++clock_, b});
         regions_[b].neighbors.push_back({++clock_, a});
     };
+    // Row by row, pixel by pixel: the right neighbour, then the one below; the order of
+    // the pairs (and so of every list) is the raster order of their first contact.
     const Label* marks = pixmarking_.get();
-    const std::int32_t lastRowStart = pixelCount_ - width_;
-    for (std::int32_t p = 0; p < pixelCount_; ++p) {
-        if ((p + 1) % width_ != 0) connect(marks[p], marks[p + 1]);
-        if (p < lastRowStart) connect(marks[p], marks[p + width_]);
-        if (signals.cancelled()) break;
+    const std::int32_t width = width_;
+    const std::int32_t rows = width > 0 ? pixelCount_ / width : 0;
+    bool stopped = false;
+    for (std::int32_t y = 0; y < rows && !stopped; ++y) {
+        const Label* row = marks + static_cast<std::ptrdiff_t>(y) * width;
+        const bool lastRow = y + 1 == rows;
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (x + 1 < width) connect(row[x], row[x + 1]);
+            if (!lastRow) connect(row[x], row[x + width]);
+            if (signals.cancelled()) {
+                stopped = true;
+                break;
+            }
+        }
         // Once a row, the neighbour entries listed so far against the budget.
-        if ((p + 1) % width_ == 0 && !withinBudget(static_cast<std::uint64_t>(p) + 1, 2 * touching_.size(), false))
+        if (!stopped &&
+            !withinBudget(static_cast<std::uint64_t>(y + 1) * static_cast<std::uint64_t>(width), 2 * touching_.size(), false))
             break;
     }
     touching_ = LabelPairSet();  // merging needs no pair set
@@ -387,7 +411,7 @@ void Segmenter::mergeRegions(StageSignals& signals) {
     }
     Label* pixels = pixmarking_.get();
     for (std::int32_t p = 0; p < pixelCount_; ++p)
-        if (marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
+        if (pixels[p] != kTransparentLabel && marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
 }
 
 // Region i takes over region j: colour and area, then j's neighbours. The link j -> i
@@ -439,6 +463,7 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
     Label* pixels = pixmarking_.get();
     for (std::int32_t p = 0; p < pixelCount_; ++p) {
         const Label old = pixels[p];
+        if (old == kTransparentLabel) continue;  // stays transparent
         if (numbers[old] == 0) {
             numbers[old] = ++next;
             const Region& region = regions_[old];

@@ -30,6 +30,9 @@ struct SegmentationSettings {
     // neighbour finding stop as soon as the counts reached prove that more is needed.
     // 0 means no budget.
     std::uint64_t memoryBudget = 0;
+    // Pixels whose alpha (when the image has an alpha plane) is below this are
+    // transparent: they keep kTransparentLabel and belong to no region. 0: none are.
+    std::int32_t alphaThreshold = 0;
 };
 
 class Segmenter {
@@ -84,6 +87,7 @@ private:
     TraceLog* trace_;
     std::int64_t regionLimit_;
     std::uint64_t memoryBudget_;
+    std::int32_t alphaThreshold_;
     std::uint64_t neededBytes_ = 0;
     std::int32_t squaredLow_;
     std::int32_t squaredHigh_;

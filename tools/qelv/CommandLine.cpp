@@ -170,6 +170,9 @@ private:
         if (!classicBy.empty() && options.seams)
             throw ArgumentError{"--seams and " + classicBy + " contradict each other (the classic library writes its own files)"};
         checkStandardStreams(classicBy);
+        if (!classicBy.empty() && (options.alpha || options.alphaThreshold))
+            throw ArgumentError{std::string(options.alpha ? "--alpha" : "--alpha-threshold") + " and " + classicBy +
+                                " contradict each other (the classic library ignores alpha)"};
         if (!classicBy.empty()) {
             options.classic = true;
             options.parallelJobs = 1;
@@ -324,6 +327,22 @@ const std::vector<OptionSpec>& Parser::table() {
                  throw ArgumentError{n + ": " + v + " is not a seams mode (sealed or exact)"};
              }
          }},
+        {"--alpha", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             if (v == "keep") {
+                 p.options.alpha = AlphaMode::Keep;
+             } else if (v == "ignore") {
+                 p.options.alpha = AlphaMode::Ignore;
+             } else {
+                 throw ArgumentError{n + ": " + v + " is not an alpha mode (keep or ignore)"};
+             }
+         }},
+        {"--alpha-threshold", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             const auto threshold = parseInteger<std::int32_t>(n, v);
+             if (threshold < 1 || threshold > 255) throw ArgumentError{n + ": " + v + " is out of range (1..255)"};
+             p.options.alphaThreshold = threshold;
+         }},
         {"--preset", 0, true,
          [](Parser& p, const std::string& n, const std::string& v) {
              if (findPreset(v) == nullptr) throw ArgumentError{n + ": unknown preset '" + v + "' (" + presetNames() + ")"};
@@ -445,6 +464,12 @@ Engine:
                            exactly; viewers show a faint line along each seam).
                            Coordinates are on a 1/10000 px grid, the SVG has a viewBox.
                            Not with --classic
+      --alpha MODE         [keep] what alpha does: keep (pixels more transparent than
+                           the threshold belong to no area and no path covers them) or
+                           ignore (alpha dropped: every pixel is painted). Not with
+                           --classic
+      --alpha-threshold N  [128] with --alpha keep, pixels whose alpha is below N
+                           (1..255) are transparent. Not with --classic
 
 Display:
       --progress           show the progress on standard error even when it is not a

@@ -17,6 +17,10 @@ enum class SeamsMode { Sealed, Exact };
 // The name that stands for standard input (as an input) or standard output (as -o).
 inline constexpr const char* kStandardStream = "-";
 
+// What alpha does on the default engine: transparent pixels stay empty, or alpha is dropped
+// (the classic library always drops it).
+enum class AlphaMode { Keep, Ignore };
+
 struct OutputRequest {
     std::string path;  // as it will be written (the output folder already applied); "-": standard output
     OutputFormat format = OutputFormat::SVG;
@@ -52,6 +56,8 @@ struct Options {
     // Through the classic process-wide interface, byte for byte what it writes (its
     // region limit included); one picture at a time.
     bool classic = false;
+    std::optional<AlphaMode> alpha;             // --alpha; not given: keep (the default engine only)
+    std::optional<std::int32_t> alphaThreshold;  // --alpha-threshold; not given: the library's 128
     std::optional<SeamsMode> seams;  // --seams; not given: sealed (the default engine only)
     int parallelJobs = 0;  // pictures converted at the same time; 0: one per core
     std::string outputDir;  // empty: outputs go where their paths say

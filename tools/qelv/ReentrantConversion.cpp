@@ -199,6 +199,9 @@ SettingsHandle makeSettings(const Options& options, std::string& error) {
     if (options.regionLimit && ok) check(qelv_settings_set_region_limit(s, *options.regionLimit));
     const bool exact = options.seams.value_or(SeamsMode::Sealed) == SeamsMode::Exact;
     if (ok) check(qelv_settings_set_output(s, exact ? QELV_OUTPUT_EXACT : QELV_OUTPUT_SEALED));
+    const bool keepAlpha = options.alpha.value_or(AlphaMode::Keep) == AlphaMode::Keep;
+    if (ok) check(qelv_settings_set_alpha(s, keepAlpha ? QELV_ALPHA_KEEP : QELV_ALPHA_IGNORE));
+    if (options.alphaThreshold && ok) check(qelv_settings_set_alpha_threshold(s, *options.alphaThreshold));
     if (!ok) settings.reset();
     return settings;
 }

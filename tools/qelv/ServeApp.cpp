@@ -320,8 +320,10 @@ HttpReply ServeApp::convert(const HttpRequest& request) {
     std::unique_ptr<qelv_settings, SettingsRelease> settings(qelv_settings_new());
     if (!settings) return error(503, "out of memory");
     qelv_settings_set_memory_budget(settings.get(), limits_.memoryBudgetMB);
-    // The files of the command line the page shows: sealed seams, the command's default.
+    // The files of the command line the page shows: sealed seams and transparency kept,
+    // the command's defaults.
     qelv_settings_set_output(settings.get(), QELV_OUTPUT_SEALED);
+    qelv_settings_set_alpha(settings.get(), QELV_ALPHA_KEEP);
     // The preset first, then the values the page sends, which override it.
     std::string presetName = param(request, "preset").value_or("");
     std::vector<std::pair<std::string, std::string>> given;  // (name, value) for the command line

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "qelv/platform/Memory.h"
+
 #if defined(QELV_HAVE_SPNG)
 #include <spng.h>
 #endif
@@ -63,6 +65,9 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+    platform::adviseLargePages(planes.red.get(), count);
+    platform::adviseLargePages(planes.green.get(), count);
+    platform::adviseLargePages(planes.blue.get(), count);
     if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
         const int status = spng_decode_row(context.get(), row.data(), rowBytes);

@@ -1,0 +1,334 @@
+// Transparency kept as empty: pictures with alpha converted by the reentrant interface
+// (RGBA pixels, and decoded PNG through the command), the files rendered by
+// rsvg-convert and Ghostscript on white and on magenta. A transparent pixel must show
+// the background in both renderings, an opaque one its own colour in both.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qelv/converter.h"
+#include "support/RasterCheck.h"
+
+namespace qelv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A generated picture: colour(x, y) as 0xAARRGGBB.
+struct AlphaCase {
+    const char* name;
+    int width;
+    int height;
+    std::function<std::uint32_t(int, int)> pixel;
+    long long areas;  // areas expected with alpha kept
+};
+
+std::vector<unsigned char> rgbaOf(const AlphaCase& c) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(c.width) * c.height * 4);
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const std::uint32_t v = c.pixel(x, y);
+            unsigned char* p = &bytes[(static_cast<std::size_t>(y) * c.width + x) * 4];
+            p[0] = static_cast<unsigned char>(v >> 16);
+            p[1] = static_cast<unsigned char>(v >> 8);
+            p[2] = static_cast<unsigned char>(v);
+            p[3] = static_cast<unsigned char>(v >> 24);
+        }
+    }
+    return bytes;
+}
+
+const AlphaCase kCases[] = {
+    // An opaque red disc on transparent ground (the ground's colour is black, as many
+    // programs leave it).
+    {"disc", 64, 64,
+     [](int x, int y) {
+         const int dx = x - 32, dy = y - 32;
+         return dx * dx + dy * dy <= 20 * 20 ? 0xffd02020u : 0x00000000u;
+     },
+     1},
+    // Two opaque halves split by a 1-pixel transparent column, itself half transparent
+    // (alpha 100, below the threshold 128) and of the halves' colour.
+    {"transparent_line", 40, 24,
+     [](int x, int) { return x == 19 ? 0x64d02020u : x < 19 ? 0xffd02020u : 0xff2040d0u; }, 2},
+    // Nearly opaque pixels (alpha 200) are opaque: one area covering all.
+    {"nearly_opaque", 16, 16, [](int, int) { return 0xc8208020u; }, 1},
+    // Nothing opaque at all.
+    {"all_transparent", 20, 12, [](int x, int y) { return ((x + y) & 1) ? 0x7f3060c0u : 0x00ffffffu; }, 0},
+};
+
+bool opaque(const AlphaCase& c, int x, int y) { return (c.pixel(x, y) >> 24) >= 128; }
+
+// True when every pixel within the given chessboard distance has the same opacity: the
+// pixels whose rendering anti-aliasing does not blend with the other kind.
+bool inner(const AlphaCase& c, int x, int y, int reach) {
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int u = x + dx, v = y + dy;
+            if (u < 0 || v < 0 || u >= c.width || v >= c.height) continue;
+            if (opaque(c, u, v) != opaque(c, x, y)) return false;
+        }
+    return true;
+}
+
+bool near(const std::uint8_t* p, std::uint32_t rgb, int tolerance) {
+    return std::abs(p[0] - static_cast<int>(rgb >> 16 & 255)) <= tolerance &&
+           std::abs(p[1] - static_cast<int>(rgb >> 8 & 255)) <= tolerance &&
+           std::abs(p[2] - static_cast<int>(rgb & 255)) <= tolerance;
+}
+
+struct Render {
+    const char* tool;
+    int format;
+    const char* extension;
+};
+
+bool render(const Render& r, const std::string& file, bool magenta, Raster& picture) {
+    const std::string png = file + (magenta ? ".m.png" : ".w.png");
+    if (r.format == QELV_FORMAT_SVG)
+        return run(std::string("rsvg-convert -b '") + (magenta ? "#ff00ff" : "#ffffff") + "' -o " + png + " " + file) &&
+               loadRaster(png, picture);
+    const std::string background =
+        magenta ? "-c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> setpagedevice' -f " : "";
+    return run("gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop -dGraphicsAlphaBits=4 "
+               "-sOutputFile=" + png + " " + background + file) &&
+           loadRaster(png, picture);
+}
+
+const Render kRenders[] = {{"rsvg-convert", QELV_FORMAT_SVG, "svg"}, {"gs", QELV_FORMAT_EPS, "eps"}};
+
+struct Converted {
+    int status = -1;
+    qelv_result* result = nullptr;
+    ~Converted() { qelv_result_free(result); }
+};
+
+void convert(const AlphaCase& c, int alpha, int output, Converted& out) {
+    qelv_settings* settings = qelv_settings_new();
+    ASSERT_EQ(qelv_settings_set_alpha(settings, alpha), QELV_OK);
+    ASSERT_EQ(qelv_settings_set_output(settings, output), QELV_OK);
+    qelv_converter* converter = qelv_converter_new(settings);
+    const std::vector<unsigned char> bytes = rgbaOf(c);
+    out.status = qelv_convert_pixels(converter, bytes.data(), c.width, c.height, static_cast<std::size_t>(c.width) * 4,
+                                     QELV_PIXELS_RGBA, &out.result);
+    qelv_converter_free(converter);
+    qelv_settings_free(settings);
+}
+
+class AlphaKept : public ::testing::TestWithParam<AlphaCase> {};
+
+// Exact and sealed files: transparent inner pixels show the background, opaque inner
+// pixels their colour, on white and on magenta. Inner: no pixel of the other kind
+// within 1 pixel for exact files; within 2 for sealed ones, whose underlay (0.5 px
+// strokes under the fills) also lies along the edges that face transparency and so
+// reaches 0.25 px out over the transparent ground. The test prints how many
+// transparent pixels next to an area that puts out of the background (by more than 32).
+TEST_P(AlphaKept, TransparentPixelsShowTheBackgroundOpaqueOnesTheirColour) {
+    const AlphaCase& c = GetParam();
+    for (const char* tool : {"rsvg-convert", "gs"})
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
+    for (const int output : {QELV_OUTPUT_EXACT, QELV_OUTPUT_SEALED}) {
+        Converted converted;
+        convert(c, QELV_ALPHA_KEEP, output, converted);
+        ASSERT_EQ(converted.status, QELV_OK) << c.name;
+        EXPECT_EQ(qelv_result_areas(converted.result), c.areas) << c.name;
+        for (const Render& r : kRenders) {
+            const std::string file = std::string("alpha_") + c.name + "_" + std::to_string(output) + "." + r.extension;
+            ASSERT_EQ(qelv_result_write_file(converted.result, r.format, file.c_str()), QELV_OK) << file;
+            Raster onWhite, onMagenta;
+            ASSERT_TRUE(render(r, file, false, onWhite) && render(r, file, true, onMagenta)) << file;
+            ASSERT_EQ(onWhite.width, c.width) << file;
+            ASSERT_EQ(onWhite.height, c.height) << file;
+            int wrong = 0;
+            int tinted = 0;  // transparent pixels next to an area not showing the background
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    if (!opaque(c, x, y) && (!near(onWhite.at(x, y), 0xffffff, 32) || !near(onMagenta.at(x, y), 0xff00ff, 32)))
+                        ++tinted;
+                    if (!inner(c, x, y, output == QELV_OUTPUT_SEALED ? 2 : 1)) continue;
+                    const bool ok = opaque(c, x, y)
+                                        ? near(onWhite.at(x, y), c.pixel(x, y) & 0xffffff, 8) &&
+                                              near(onMagenta.at(x, y), c.pixel(x, y) & 0xffffff, 8)
+                                        : near(onWhite.at(x, y), 0xffffff, 8) && near(onMagenta.at(x, y), 0xff00ff, 8);
+                    if (!ok && wrong++ < 3)
+                        ADD_FAILURE() << file << ": pixel " << x << "," << y << (opaque(c, x, y) ? " (opaque)" : " (transparent)")
+                                      << " renders " << int{onMagenta.at(x, y)[0]} << "," << int{onMagenta.at(x, y)[1]}
+                                      << "," << int{onMagenta.at(x, y)[2]} << " on magenta";
+                }
+            EXPECT_EQ(wrong, 0) << file;
+            std::printf("%s %s: %d transparent pixels tinted by more than 32\n", file.c_str(), r.tool, tinted);
+        }
+        // Every format is written, an all-transparent picture's files too (empty pages).
+        const std::string pdf = std::string("alpha_") + c.name + "_" + std::to_string(output) + ".pdf";
+        EXPECT_EQ(qelv_result_write_file(converted.result, QELV_FORMAT_PDF, pdf.c_str()), QELV_OK);
+        if (haveTool("qpdf")) {
+            EXPECT_TRUE(run("qpdf --check " + pdf)) << pdf;
+        }
+        const std::string ps = std::string("alpha_") + c.name + "_" + std::to_string(output) + ".ps";
+        EXPECT_EQ(qelv_result_write_file(converted.result, QELV_FORMAT_PS, ps.c_str()), QELV_OK);
+        EXPECT_TRUE(run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + ps)) << ps;
+    }
+}
+
+// Alpha ignored: the very bytes of the same pixels given without alpha.
+TEST_P(AlphaKept, IgnoredAlphaWritesTheBytesOfTheRgbPixels) {
+    const AlphaCase& c = GetParam();
+    Converted ignored;
+    convert(c, QELV_ALPHA_IGNORE, QELV_OUTPUT_SEALED, ignored);
+    ASSERT_EQ(ignored.status, QELV_OK);
+    const std::vector<unsigned char> rgba = rgbaOf(c);
+    std::vector<unsigned char> rgb;
+    for (std::size_t k = 0; k < rgba.size(); k += 4) rgb.insert(rgb.end(), &rgba[k], &rgba[k] + 3);
+    qelv_settings* settings = qelv_settings_new();
+    ASSERT_EQ(qelv_settings_set_output(settings, QELV_OUTPUT_SEALED), QELV_OK);
+    qelv_converter* converter = qelv_converter_new(settings);
+    Converted plain;
+    plain.status = qelv_convert_pixels(converter, rgb.data(), c.width, c.height, static_cast<std::size_t>(c.width) * 3,
+                                       QELV_PIXELS_RGB, &plain.result);
+    qelv_converter_free(converter);
+    qelv_settings_free(settings);
+    ASSERT_EQ(plain.status, QELV_OK);
+    EXPECT_GE(qelv_result_areas(ignored.result), 1);
+    for (const int format : {QELV_FORMAT_SVG, QELV_FORMAT_EPS, QELV_FORMAT_PS, QELV_FORMAT_PDF}) {
+        char* a = nullptr;
+        char* b = nullptr;
+        std::size_t na = 0, nb = 0;
+        ASSERT_EQ(qelv_result_write_memory(ignored.result, format, "t", &a, &na), QELV_OK);
+        ASSERT_EQ(qelv_result_write_memory(plain.result, format, "t", &b, &nb), QELV_OK);
+        EXPECT_EQ(std::string(a, na), std::string(b, nb)) << c.name << " format " << format;
+        qelv_buffer_free(a);
+        qelv_buffer_free(b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, AlphaKept, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<AlphaCase>& info) { return std::string(info.param.name); });
+
+TEST(AlphaSettings, AreRangeChecked) {
+    qelv_settings* settings = qelv_settings_new();
+    EXPECT_EQ(qelv_settings_alpha(settings), QELV_ALPHA_IGNORE);
+    EXPECT_EQ(qelv_settings_alpha_threshold(settings), 128);
+    EXPECT_EQ(qelv_settings_set_alpha(settings, 2), QELV_E_RANGE);
+    EXPECT_STREQ(qelv_settings_message(settings), "alpha: 2 is out of range (0..1)");
+    EXPECT_EQ(qelv_settings_set_alpha_threshold(settings, 0), QELV_E_RANGE);
+    EXPECT_EQ(qelv_settings_set_alpha_threshold(settings, 256), QELV_E_RANGE);
+    EXPECT_STREQ(qelv_settings_message(settings), "alpha threshold: 256 is out of range (1..255)");
+    EXPECT_EQ(qelv_settings_set_alpha_threshold(settings, 255), QELV_OK);
+    EXPECT_EQ(qelv_settings_alpha_threshold(settings), 255);
+    qelv_settings_free(settings);
+}
+
+// The threshold decides: a green column of alpha 100 between two opaque halves is
+// transparent below a threshold of 101 and more, its own area from 100 down.
+TEST(AlphaSettings, TheThresholdDecidesWhatIsTransparent) {
+    const AlphaCase column{"green_column", 40, 24,
+                           [](int x, int) { return x == 19 ? 0x6420c020u : x < 19 ? 0xffd02020u : 0xff2040d0u; }, 0};
+    const std::vector<unsigned char> bytes = rgbaOf(column);
+    for (const auto& [threshold, areas] : {std::pair{128, 2LL}, std::pair{101, 2LL}, std::pair{100, 3LL}, std::pair{1, 3LL}}) {
+        qelv_settings* settings = qelv_settings_new();
+        ASSERT_EQ(qelv_settings_set_alpha(settings, QELV_ALPHA_KEEP), QELV_OK);
+        ASSERT_EQ(qelv_settings_set_alpha_threshold(settings, threshold), QELV_OK);
+        qelv_converter* converter = qelv_converter_new(settings);
+        Converted out;
+        out.status = qelv_convert_pixels(converter, bytes.data(), column.width, column.height,
+                                         static_cast<std::size_t>(column.width) * 4, QELV_PIXELS_RGBA, &out.result);
+        qelv_converter_free(converter);
+        qelv_settings_free(settings);
+        ASSERT_EQ(out.status, QELV_OK);
+        EXPECT_EQ(qelv_result_areas(out.result), areas) << "threshold " << threshold;
+    }
+}
+
+// A real logo with alpha: the ImageMagick logo of the shared pictures with its white
+// ground made transparent by ImageMagick, converted by the command (PNG decoded with
+// alpha). Kept (the default): the ground connected to the border shows the background
+// and every opaque pixel away from it is painted (sealed seams); --alpha ignore paints
+// the ground. Enclosed transparent pixels (inside letters) are left out: see the note on
+// holes in the converter header.
+TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
+    for (const char* tool : {"convert", "rsvg-convert"})
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
+    const std::string source = std::string(QELV_SOURCE_DIR) + "/../shared/images/clip_imagemagick_logo.png";
+    if (!fs::exists(source)) GTEST_SKIP() << source << " is missing";
+    ASSERT_TRUE(run("convert " + source + " -fuzz 4% -transparent white logo_alpha.png"));
+    ASSERT_TRUE(run("convert logo_alpha.png -alpha extract logo_mask.png"));
+    Raster mask;
+    ASSERT_TRUE(loadRaster("logo_mask.png", mask));
+    const int w = mask.width, h = mask.height;
+    // Ground: transparent pixels 4-connected to the border.
+    std::vector<std::uint8_t> ground(static_cast<std::size_t>(w) * h, 0);
+    std::vector<int> stack;
+    auto transparent = [&](int x, int y) { return mask.at(x, y)[0] < 128; };
+    auto push = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h || ground[static_cast<std::size_t>(y) * w + x] || !transparent(x, y)) return;
+        ground[static_cast<std::size_t>(y) * w + x] = 1;
+        stack.push_back(y * w + x);
+    };
+    for (int x = 0; x < w; ++x) push(x, 0), push(x, h - 1);
+    for (int y = 0; y < h; ++y) push(0, y), push(w - 1, y);
+    while (!stack.empty()) {
+        const int p = stack.back();
+        stack.pop_back();
+        push(p % w - 1, p / w), push(p % w + 1, p / w), push(p % w, p / w - 1), push(p % w, p / w + 1);
+    }
+    // Pixels with nothing of the other kind within 2 pixels.
+    auto away = [&](int x, int y, bool fromOpaque) {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int u = x + dx, v = y + dy;
+                if (u < 0 || v < 0 || u >= w || v >= h) continue;
+                if (fromOpaque ? !transparent(u, v) : transparent(u, v)) return false;
+            }
+        return true;
+    };
+    const std::string cli = QELV_CLI_PATH;
+    struct Run {
+        const char* name;
+        const char* options;
+        bool keep;
+    };
+    for (const Run& r : {Run{"sealed", "", true}, Run{"exact", "--seams exact", true}, Run{"ignore", "--alpha ignore", false}}) {
+        const std::string svg = std::string("logo_") + r.name + ".svg";
+        ASSERT_TRUE(run(cli + " -q logo_alpha.png " + r.options + " -o " + svg)) << r.name;
+        Raster onWhite, onMagenta;
+        ASSERT_TRUE(render(kRenders[0], svg, false, onWhite) && render(kRenders[0], svg, true, onMagenta));
+        ASSERT_EQ(onWhite.width, w);
+        std::size_t groundPixels = 0, groundShown = 0, opaquePixels = 0, opaquePainted = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Shown: within 32 of the background in every channel on both (the measure of
+                // background show-through of the seams).
+                const bool shown = near(onWhite.at(x, y), 0xffffff, 32) && near(onMagenta.at(x, y), 0xff00ff, 32);
+                // Painted: the same on both backgrounds (no channel more than 32 apart).
+                const std::uint8_t* m = onMagenta.at(x, y);
+                const bool painted = near(onWhite.at(x, y), std::uint32_t{m[0]} << 16 | std::uint32_t{m[1]} << 8 | m[2], 32);
+                if (ground[static_cast<std::size_t>(y) * w + x] && away(x, y, true)) {
+                    ++groundPixels;
+                    groundShown += shown;
+                    if (!shown && r.keep)
+                        std::printf("logo %s: ground pixel %d,%d renders %d,%d,%d on magenta\n", r.name, x, y,
+                                    onMagenta.at(x, y)[0], onMagenta.at(x, y)[1], onMagenta.at(x, y)[2]);
+                } else if (!transparent(x, y) && away(x, y, false)) {
+                    ++opaquePixels;
+                    opaquePainted += painted;
+                }
+            }
+        std::printf("logo %s: %zu of %zu ground pixels show the background, %zu of %zu opaque pixels painted\n", r.name,
+                    groundShown, groundPixels, opaquePainted, opaquePixels);
+        ASSERT_GT(groundPixels, static_cast<std::size_t>(w) * h / 4) << "the logo's ground should be large";
+        // Exact seams let the background through along every boundary between two areas
+        // (the reason sealed seams exist), so only sealed and ignored files are held to it.
+        if (std::string(r.name) != "exact") {
+            EXPECT_EQ(opaquePainted, opaquePixels) << r.name;
+        }
+        EXPECT_EQ(groundShown, r.keep ? groundPixels : 0u) << r.name;
+    }
+}
+
+}  // namespace
+}  // namespace qelv::test
