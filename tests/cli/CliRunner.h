@@ -37,12 +37,18 @@ struct CliResult {
 // A running qelv whose two output streams are read as they come.
 class CliProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& args) {
+    // stdinPath: the file the child reads as its standard input, as "< file" in a shell;
+    // empty: the test's own.
+    explicit CliProcess(const std::vector<std::string>& args, const std::string& stdinPath = {}) {
         int outPipe[2];
         int errPipe[2];
         if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            if (!stdinPath.empty()) {
+                const int in = open(stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+                if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
+            }
             dup2(outPipe[1], STDOUT_FILENO);
             dup2(errPipe[1], STDERR_FILENO);
             execCli(args);
@@ -112,8 +118,8 @@ private:
     CliResult result_;
 };
 
-inline CliResult runQelv(const std::vector<std::string>& args) {
-    CliProcess process(args);
+inline CliResult runQelv(const std::vector<std::string>& args, const std::string& stdinPath = {}) {
+    CliProcess process(args, stdinPath);
     return process.finish();
 }
 

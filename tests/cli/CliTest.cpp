@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"classic_with_jobs", {"rose.png", "--classic", "--jobs", "4"}, "--classic converts one picture at a time"},
         RefusedCase{"classic_with_value", {"rose.png", "--classic=yes"}, "--classic takes no value"},
         RefusedCase{"trace_with_jobs", {"rose.png", "--trace", "t.txt", "-j", "2"}, "--trace converts one picture at a time"},
+        RefusedCase{"stdout_without_format", {"rose.png", "-o", "-"}, "-o - needs --format svg, eps, ps or pdf"},
+        RefusedCase{"stdout_unknown_format", {"rose.png", "-o", "-", "--format", "png"}, "--format: png is not an output format"},
+        RefusedCase{"format_without_stdout", {"rose.png", "--format", "svg"}, "--format names the format of -o - only"},
+        RefusedCase{"stdout_twice", {"rose.png", "-o", "-", "--format", "svg", "rose.png", "-o", "-"},
+                    "-o - given more than once (standard output takes one document)"},
+        RefusedCase{"stdout_twice_one_input", {"rose.png", "-o", "-", "-o", "-", "--format", "eps"}, "-o - given more than once"},
+        RefusedCase{"stdout_with_json", {"rose.png", "-o", "-", "--format", "svg", "--json"},
+                    "-o - and --json contradict each other (both write to standard output)"},
+        RefusedCase{"stdout_with_classic", {"rose.png", "-o", "-", "--format", "svg", "--classic"}, "-o - and --classic contradict each other"},
+        RefusedCase{"stdin_without_output", {"-"}, "- (standard input) needs -o"},
+        RefusedCase{"stdin_with_output_dir", {"--output-dir", "out", "-"}, "- (standard input) needs -o: there is no file name to name its output after in --output-dir"},
+        RefusedCase{"stdin_twice", {"-", "-o", "a.svg", "-", "-o", "b.svg"}, "- (standard input) given as input more than once"},
+        RefusedCase{"stdin_with_classic", {"--classic", "-", "-o", "a.svg"}, "- (standard input) and --classic contradict each other"},
+        RefusedCase{"stdin_with_trace", {"--trace", "t.txt", "-", "-o", "a.svg"}, "- (standard input) and --trace contradict each other"},
         RefusedCase{"trace_with_region_limit", {"rose.png", "--trace=t.txt", "--region-limit", "9"},
                     "--region-limit and --trace contradict each other"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
@@ -281,6 +296,145 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliFormat,
                                            FormatCase{"svg_upper_case", "ROSE.SVG", "<?xml"},
                                            FormatCase{"eps_mixed_case", "rose.Eps", "%!PS-Adobe-3.0 EPSF-3.0\n"}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Standard input and output: "-" as the input, "-o -" with --format.
+
+// The EPS/PS title line of text with its name taken out, so that a document whose
+// title names its file compares with one on standard output.
+std::string withoutTitle(const std::string& text, const std::string& title) {
+    const std::string line = "%%Title: " + title + "\n";
+    const std::size_t at = text.find(line);
+    if (at == std::string::npos) return "no title line '" + line + "'";
+    std::string copy = text;
+    copy.replace(at, line.size(), "%%Title: \n");
+    return copy;
+}
+
+struct StreamCase {
+    const char* format;      // --format and the extension of the file compared with
+    bool titled;             // EPS/PS: the title names the file, the input on standard output
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.format; }
+
+class CliStandardStreams : public ::testing::TestWithParam<StreamCase> {};
+
+// qelv - -o - --format F < rose.png gives the file output's bytes, the title aside.
+TEST_P(CliStandardStreams, StdinToStdoutGivesTheFileOutputsBytes) {
+    const StreamCase& c = GetParam();
+    localCopy(kRose, "rose.png");
+    const std::string file = std::string("rose.") + c.format;
+    const CliResult fromFile = runQelv({"rose.png", "-o", file, "-q"});
+    ASSERT_TRUE(fromFile.exited && fromFile.status == 0) << describe(fromFile);
+    const std::string expected = readFile(file);
+    ASSERT_GT(expected.size(), 1000u);
+
+    const CliResult piped = runQelv({"-", "-o", "-", "--format", c.format}, "rose.png");
+    ASSERT_TRUE(piped.exited && piped.status == 0) << c.format << "\n" << describe(piped);
+    EXPECT_EQ(c.titled ? withoutTitle(expected, file) : expected, c.titled ? withoutTitle(piped.out, "") : piped.out) << c.format;
+    // Standard output holds the document alone; the summary goes to standard error.
+    EXPECT_EQ(piped.err.rfind("standard input: 51 areas in ", 0), 0u) << piped.err;
+    EXPECT_NE(piped.err.find(" -> standard output\n"), std::string::npos) << piped.err;
+
+    // A named input on standard output: its name is the title; one conversion feeds a
+    // file and standard output alike.
+    const CliResult named = runQelv({"rose.png", "-o", "-", "-o", std::string("copy.") + c.format, "--format", c.format, "-q"});
+    ASSERT_TRUE(named.exited && named.status == 0) << describe(named);
+    EXPECT_EQ(c.titled ? withoutTitle(expected, file) : expected, c.titled ? withoutTitle(named.out, "rose.png") : named.out) << c.format;
+    const std::string copy = readFile(std::string("copy.") + c.format);
+    EXPECT_EQ(c.titled ? withoutTitle(expected, file) : expected, c.titled ? withoutTitle(copy, std::string("copy.") + c.format) : copy);
+    EXPECT_TRUE(named.err.empty()) << named.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliStandardStreams,
+                         ::testing::Values(StreamCase{"svg", false}, StreamCase{"eps", true}, StreamCase{"ps", true},
+                                           StreamCase{"pdf", false}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.format); });
+
+// As a shell pipe gives it: cat x.png | qelv - -o out.svg (a pipe cannot seek).
+TEST(CliStandardInput, APipeIsReadWholeAndConvertedLikeTheFile) {
+    localCopy(kRose, "rose.png");
+    ASSERT_TRUE(runQelv({"rose.png", "-o", "file.svg", "-q"}).status == 0);
+    const std::string command = std::string("cat rose.png | '") + QELV_CLI_PATH + "' - -o out.svg --output-dir od";
+    const int status = std::system(command.c_str());
+    ASSERT_EQ(status, 0) << command;
+    EXPECT_EQ(readFile("od/out.svg"), readFile("file.svg"));
+}
+
+struct StreamFailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* stdinContent;  // written to a file that becomes standard input; nullptr: rose.png
+    const char* message;
+};
+void PrintTo(const StreamFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CliStandardStreamFailure : public ::testing::TestWithParam<StreamFailureCase> {};
+
+// A failing picture sends nothing to standard output, and no file of its other outputs.
+TEST_P(CliStandardStreamFailure, FailsWithStatusOneAndNothingOnStandardOutput) {
+    const StreamFailureCase& c = GetParam();
+    localCopy(kRose, "rose.png");
+    std::string input = "rose.png";
+    if (c.stdinContent != nullptr) {
+        input = "input.bin";
+        writeFile(input, c.stdinContent);
+    }
+    const CliResult r = runQelv(c.args, input);
+    ASSERT_TRUE(r.exited) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << describe(r);
+    EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out.substr(0, 80);
+    EXPECT_EQ(r.err, std::string("qelv: ") + c.message + "\n") << c.name;
+    EXPECT_TRUE(vectorFiles().empty()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliStandardStreamFailure,
+    ::testing::Values(
+        StreamFailureCase{"not_a_picture", {"-", "-o", "-", "--format", "svg"}, "GIF89a but not really",
+                          "standard input: picture in memory (21 bytes): the GIF header cannot be read"},
+        StreamFailureCase{"empty_input", {"-", "-o", "a.svg"}, "", "standard input is empty: no picture came"},
+        StreamFailureCase{"too_many_regions", {"-", "-o", "-", "-o", "a.eps", "--format", "pdf", "--region-limit", "5"}, nullptr,
+                          "standard input: too many regions (the limit is 5); try a higher --low-color-threshold (now 30) or --minimum-area (now 10)"},
+        StreamFailureCase{"unwritable_file_beside_stdout", {"rose.png", "-o", "-", "-o", "missing/a.svg", "--format", "svg"}, nullptr,
+                          "cannot write missing/a.svg: folder missing does not exist"}),
+    [](const ::testing::TestParamInfo<StreamFailureCase>& info) { return std::string(info.param.name); });
+
+TEST(CliStandardInput, ATerminalIsRefusedRatherThanWaitedOn) {
+    const CliResult r = qelv::test::runQelvOnTerminal({"-", "-o", "a.svg"});
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.out.find("qelv: standard input is a terminal: pipe or redirect a picture into it"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists("a.svg"));
+}
+
+// A reader that goes away early is a write failure with a message, not a silent death.
+TEST(CliStandardOutput, AClosedPipeIsReportedAsUnwritable) {
+    const std::string picture = writeLongPicture("stripes.bmp", 1000);
+    ASSERT_FALSE(picture.empty());
+    // Far more than the pipe and head's buffer hold, so the write meets the closed end.
+    ASSERT_EQ(runQelv({picture, "-o", "stripes.svg", "-q"}).status, 0);
+    ASSERT_GT(fs::file_size("stripes.svg"), 256u << 10);  // a pipe holds 64 KiB
+    const std::string command = std::string("{ '") + QELV_CLI_PATH +
+                                "' stripes.bmp -o - --format svg 2>err.txt; echo $? >status.txt; } | head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readFile("status.txt"), "1\n");
+    EXPECT_EQ(readFile("err.txt"), "qelv: cannot write standard output (converting stripes.bmp)\n");
+}
+
+TEST(CliStandardOutput, ACancelSendsNothing) {
+    const std::string picture = writeLongPicture("long.bmp");
+    ASSERT_FALSE(picture.empty());
+    CliProcess process({"-", "-o", "-", "--format", "svg", "--progress"}, picture);
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.readUntil([](const std::string& err) { return err.find("Stage ") != std::string::npos; }));
+    process.signal(SIGTERM);
+    const CliResult r = process.finish();
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 130) << describe(r);
+    EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 80);
+    EXPECT_NE(r.err.find("qelv: standard input: cancelled"), std::string::npos) << r.err;
+}
 
 TEST(CliConversion, WithoutOutputWritesTheInputNameWithSvgBesideIt) {
     localCopy(kRose, "pictures/rose.png");

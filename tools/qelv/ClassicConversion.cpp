@@ -114,7 +114,8 @@ private:
         report.regions = regions;
         report.surfaces = surfaces;
 
-        writeOutputs(job, staged, slot_, exportTo, report);
+        // No DocumentWriter: the parser refuses -o - with --classic.
+        writeOutputs(job, staged, slot_, exportTo, nullptr, report);
     }
 
     Tuning tuning_;

@@ -193,6 +193,7 @@ private:
             throw ArgumentError{classicBy + " converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
         if (!classicBy.empty() && options.seams)
             throw ArgumentError{"--seams and " + classicBy + " contradict each other (the classic library writes its own files)"};
+        checkStandardStreams(classicBy);
         if (!classicBy.empty() && (options.alpha || options.alphaThreshold))
             throw ArgumentError{std::string(options.alpha ? "--alpha" : "--alpha-threshold") + " and " + classicBy +
                                 " contradict each other (the classic library ignores alpha)"};
@@ -205,7 +206,8 @@ private:
 
         const fs::path outputDir = options.outputDir;
         std::set<fs::path> inputs;
-        for (const PendingJob& job : jobs_) inputs.insert(comparable(job.input));
+        for (const PendingJob& job : jobs_)
+            if (job.input != kStandardStream) inputs.insert(comparable(job.input));
         std::set<fs::path> claimed;
         for (PendingJob& pending : jobs_) {
             Job job{pending.input, {}};
@@ -215,7 +217,7 @@ private:
                 pending.outputs.push_back(path.replace_extension(".svg").string());
             } else if (!outputDir.empty()) {
                 for (std::string& output : pending.outputs) {
-                    if (!fs::path(output).is_relative()) continue;
+                    if (output == kStandardStream || !fs::path(output).is_relative()) continue;
                     // "../x.svg" would land beside the folder the user chose for every output.
                     const fs::path inside = fs::path(output).lexically_normal();
                     if (inside.empty() || *inside.begin() == "..")
@@ -225,6 +227,10 @@ private:
                 }
             }
             for (const std::string& output : pending.outputs) {
+                if (output == kStandardStream) {
+                    job.outputs.push_back({output, *options.streamFormat});
+                    continue;
+                }
                 const auto format = formatFromPath(output);
                 if (!format)
                     throw ArgumentError{output + ": unknown output format (the name must end in .svg, .eps, .ps or .pdf)"};
@@ -238,6 +244,34 @@ private:
             options.jobs.push_back(std::move(job));
         }
         return std::move(options);
+    }
+
+    // "-" as an input reads standard input, "-o -" writes standard output: each stream
+    // carries one picture or one document, and the classic interface only knows names.
+    void checkStandardStreams(const std::string& classicBy) {
+        std::size_t readers = 0;
+        std::size_t writers = 0;
+        for (const PendingJob& job : jobs_) {
+            if (job.input == kStandardStream) {
+                ++readers;
+                if (job.outputs.empty())
+                    throw ArgumentError{std::string("- (standard input) needs -o: there is no file name to name its output after") +
+                                        (options.outputDir.empty() ? "" : " in --output-dir")};
+            }
+            writers += static_cast<std::size_t>(std::count(job.outputs.begin(), job.outputs.end(), kStandardStream));
+        }
+        if (readers > 1) throw ArgumentError{"- (standard input) given as input more than once"};
+        if (writers > 1) throw ArgumentError{"-o - given more than once (standard output takes one document)"};
+        if (!classicBy.empty() && readers > 0)
+            throw ArgumentError{"- (standard input) and " + classicBy + " contradict each other (the classic library opens pictures by name only)"};
+        if (!classicBy.empty() && writers > 0)
+            throw ArgumentError{"-o - and " + classicBy + " contradict each other (the classic library writes files by name only)"};
+        if (writers > 0 && options.json)
+            throw ArgumentError{"-o - and --json contradict each other (both write to standard output)"};
+        if (writers > 0 && !options.streamFormat) throw ArgumentError{"-o - needs --format svg, eps, ps or pdf"};
+        if (writers == 0 && options.streamFormat)
+            throw ArgumentError{"--format names the format of -o - only (a file output takes it from its extension)"};
+        options.writesStandardOutput = writers > 0;
     }
 
     // The preset's values through the options' own rows (so they are checked alike),
@@ -282,6 +316,12 @@ const std::vector<OptionSpec>& Parser::table() {
         {"--json", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.json = true; }},
         {"--progress", 0, false, [](Parser& p, const std::string&, const std::string&) { p.progressForced = true; }},
         {"--output", 'o', true, [](Parser& p, const std::string&, const std::string& v) { p.addOutput(v); }},
+        {"--format", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             const auto format = formatFromPath("-." + v);
+             if (!format) throw ArgumentError{n + ": " + v + " is not an output format (svg, eps, ps or pdf)"};
+             p.options.streamFormat = format;
+         }},
         {"--output-dir", 0, true,
          [](Parser& p, const std::string&, const std::string& v) {
              if (v.empty()) throw ArgumentError{"--output-dir needs a folder name"};
@@ -389,6 +429,13 @@ Outputs:
                            write several files from one conversion. An -o before the
                            first input belongs to the first input.
                            Without -o: the input's name with the extension .svg.
+                           -o - writes to standard output, in the format that
+                           --format names; once only, and not with --json (which
+                           prints there too). The document goes out whole once it is
+                           complete: nothing reaches standard output when the picture
+                           fails or is cancelled. Its EPS/PS %%Title is the input's
+                           name (empty for standard input). Not with --classic
+      --format FORMAT      the format of -o -: svg, eps, ps or pdf (required with it)
       --output-dir DIR     put every output in DIR (created when missing): default outputs
                            under the input's name, relative -o paths inside DIR (a
                            relative path that leaves DIR, like ../x.svg, is refused; an
@@ -397,7 +444,13 @@ Outputs:
 An existing output is replaced whole, only once every output of its picture is
 complete: its mode and owner are kept, a symbolic link is written through to its
 target (a dangling link or a link loop is refused), a hard link is broken. Inputs
-and outputs that are not regular files (FIFOs, devices) are refused.
+and outputs that are not regular files (FIFOs, devices) are refused; - names
+standard input or output.
+
+An input named - is read from standard input, whole, before the conversion starts.
+It needs an -o (its outputs have no name to follow, also with --output-dir), is
+given once at most, and not with --classic or --trace (the classic library opens
+pictures by name only), as in  curl -s URL | qelv - -o - --format svg > logo.svg
 
 Tuning (the library's names; defaults in brackets):
       --preset NAME            a set of the values below for a kind of picture: photo,

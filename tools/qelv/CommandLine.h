@@ -14,19 +14,24 @@ enum class OutputFormat { SVG, EPS, PS, PDF };
 // in its own number format).
 enum class SeamsMode { Sealed, Exact };
 
+// The name that stands for standard input (as an input) or standard output (as -o).
+inline constexpr const char* kStandardStream = "-";
+
 // What alpha does on the default engine: transparent pixels stay empty, or alpha is dropped
 // (the classic library always drops it).
 enum class AlphaMode { Keep, Ignore };
 
 struct OutputRequest {
-    std::string path;  // as it will be written (the output folder already applied)
+    std::string path;  // as it will be written (the output folder already applied); "-": standard output
     OutputFormat format = OutputFormat::SVG;
+    bool toStandardOutput() const { return path == kStandardStream; }
 };
 
 // One input picture and the files its conversion is written to, in the order given.
 struct Job {
-    std::string input;
+    std::string input;  // "-": the picture is read from standard input
     std::vector<OutputRequest> outputs;
+    bool fromStandardInput() const { return input == kStandardStream; }
 };
 
 // Tuning values given on the command line; those not given keep the library's defaults.
@@ -60,6 +65,9 @@ struct Options {
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;  // errors only
     bool json = false;   // one JSON object per picture on standard output
+    // --format: the format of -o - (standard output has no extension to tell it).
+    std::optional<OutputFormat> streamFormat;
+    bool writesStandardOutput = false;  // some -o -: the summary lines go to standard error
     bool help = false;
     bool version = false;
 };

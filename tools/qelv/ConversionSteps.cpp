@@ -1,5 +1,7 @@
 #include "ConversionSteps.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,11 +40,22 @@ std::optional<std::string> outputFolderProblem(const std::string& output) {
     return "cannot write " + output + ": " + folder.string() + " is not a folder";
 }
 
+std::string standardOutputTitle(const Job& job) { return job.fromStandardInput() ? std::string() : job.input; }
+
+std::string inputName(const Job& job) { return job.fromStandardInput() ? "standard input" : job.input; }
+
 bool prepareFiles(const Job& job, std::vector<StagedOutput>& staged, PictureReport& report) {
-    if (auto problem = inputProblem(job.input)) report.errors.push_back(*problem);
+    if (job.fromStandardInput()) {
+        // A picture typed on a terminal is never a picture: say so rather than wait.
+        if (isatty(STDIN_FILENO) == 1) report.errors.push_back("standard input is a terminal: pipe or redirect a picture into it");
+    } else if (auto problem = inputProblem(job.input)) {
+        report.errors.push_back(*problem);
+    }
     staged.assign(job.outputs.size(), StagedOutput{});
     for (std::size_t i = 0; i < job.outputs.size(); ++i) {
-        if (auto problem = outputFolderProblem(job.outputs[i].path))
+        if (job.outputs[i].toStandardOutput())
+            staged[i] = standardOutputStage();
+        else if (auto problem = outputFolderProblem(job.outputs[i].path))
             report.errors.push_back(*problem);
         else if (auto refused = stageOutput(job.outputs[i].path, staged[i]))
             report.errors.push_back(*refused);
@@ -67,7 +80,8 @@ std::string writeFailure(const std::string& output, const std::string& input, in
 
 void removeOnExit(const std::vector<StagedOutput>& staged, std::size_t slot) {
     std::vector<std::string> paths;
-    for (const StagedOutput& output : staged) paths.push_back(output.staging);
+    for (const StagedOutput& output : staged)
+        if (!output.toStandardOutput) paths.push_back(output.staging);
     setFilesToRemoveOnExit(slot, paths);
 }
 
@@ -85,12 +99,22 @@ void cancel(PictureReport& report, std::vector<StagedOutput>& staged, std::size_
 }
 
 void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t slot, const OutputWriter& write,
-                  PictureReport& report) {
+                  const DocumentWriter& writeDocument, PictureReport& report) {
     const Clock::time_point start = Clock::now();
     removeOnExit(staged, slot);
     for (std::size_t i = 0; i < staged.size() && !interrupted(); ++i) {
         const OutputRequest& output = job.outputs[i];
         errno = 0;
+        if (staged[i].toStandardOutput) {
+            const WriteResult result = writeDocument ? writeDocument(output.format, standardOutputTitle(job), staged[i].document)
+                                                     : WriteResult::NothingToWrite;
+            staged[i].written = result == WriteResult::Written;
+            if (result == WriteResult::NothingToWrite)
+                report.errors.push_back("standard output: the library had no complete conversion to write");
+            else if (result != WriteResult::Written)
+                report.errors.push_back("cannot write standard output (converting " + inputName(job) + ")");
+            continue;
+        }
         const WriteResult result = write(output.format, staged[i].staging);
         staged[i].written = result == WriteResult::Written;
         if (result == WriteResult::Written) errno = 0;
@@ -110,8 +134,10 @@ void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t
     if (report.errors.empty()) {
         for (std::size_t i = 0; i < staged.size(); ++i) {
             errno = 0;
-            if (publish(staged[i]))
+            if (staged[i].toStandardOutput ? publishToStandardOutput(staged[i]) : publish(staged[i]))
                 report.outputs.push_back(job.outputs[i].path);
+            else if (staged[i].toStandardOutput)
+                report.errors.push_back("cannot write standard output (converting " + inputName(job) + ")");
             else
                 report.errors.push_back(writeFailure(job.outputs[i].path, job.input, errno));
         }

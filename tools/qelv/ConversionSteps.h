@@ -44,6 +44,15 @@ enum class WriteResult {
 };
 // Writes one output, as the engine's library writes it, to a new file at path.
 using OutputWriter = std::function<WriteResult(OutputFormat format, const std::string& path)>;
+// Writes one output into document (for -o -); title is the EPS/PostScript %%Title.
+// Empty for an engine that writes files only (the parser refuses -o - for it).
+using DocumentWriter = std::function<WriteResult(OutputFormat format, const std::string& title, std::string& document)>;
+
+// The %%Title of a document on standard output: the input's name, empty for standard input.
+std::string standardOutputTitle(const Job& job);
+
+// How messages name the input: "standard input" for "-".
+std::string inputName(const Job& job);
 
 // Phase one writes every output of the job under its staging name with the engine's
 // writer; only when all are complete (and synced) does phase two rename them over their
@@ -51,6 +60,6 @@ using OutputWriter = std::function<WriteResult(OutputFormat format, const std::s
 // and a failure or a cancel of any one leaves every old file as it was. Sets the
 // outcome; an interrupt meanwhile cancels the picture.
 void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t slot, const OutputWriter& write,
-                  PictureReport& report);
+                  const DocumentWriter& writeDocument, PictureReport& report);
 
 }  // namespace qelv::cli

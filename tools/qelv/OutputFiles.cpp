@@ -175,7 +175,31 @@ bool publish(StagedOutput& output) {
     return isCompleted(output.final, output);
 }
 
+StagedOutput standardOutputStage() {
+    StagedOutput output;
+    output.requested = "-";
+    output.final = "-";
+    output.toStandardOutput = true;
+    return output;
+}
+
+bool publishToStandardOutput(StagedOutput& output) {
+    if (!output.written) return false;
+    std::fflush(stdout);  // nothing else is printed there with -o -; kept in order all the same
+    const bool whole = writeAll(STDOUT_FILENO, output.document);
+    output.written = false;
+    std::string().swap(output.document);
+    return whole;
+}
+
+bool readStandardInput(std::string& picture) { return readAll(STDIN_FILENO, picture); }
+
 void discard(StagedOutput& output) {
+    if (output.toStandardOutput) {
+        output.written = false;
+        std::string().swap(output.document);
+        return;
+    }
     if (!output.written) return;
     struct stat info {};
     if (lstat(output.staging.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(output.staging.c_str());

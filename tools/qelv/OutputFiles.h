@@ -26,7 +26,14 @@ struct StagedOutput {
     struct stat old {};  // final's owner and mode, when it existed
     dev_t device = 0;    // the complete staging file, as completeStaging() left it
     ino_t inode = 0;
+    // -o -: no file at all; the complete document waits in memory and goes to standard
+    // output in one piece at publish time, so a failure or a cancel sends nothing.
+    bool toStandardOutput = false;
+    std::string document;
 };
+
+// An output to standard output, staged in memory.
+StagedOutput standardOutputStage();
 
 // Follows a symbolic link at path to the file it names and picks the staging name.
 // Refused (with the reason): a dangling link, a link loop, an existing file that is not
@@ -42,6 +49,13 @@ bool completeStaging(StagedOutput& output, bool postScriptTitle);
 // under the staging name (before) or under final (after) is not the one completed, as
 // when someone who may write the folder swapped it.
 bool publish(StagedOutput& output);
+
+// The staged document on standard output; false when it could not be written whole
+// (a closed pipe, a full disc).
+bool publishToStandardOutput(StagedOutput& output);
+
+// Reads the whole of standard input into picture; false on a read error.
+bool readStandardInput(std::string& picture);
 
 // Removes the staging file, if it was written; an existing output is never touched.
 void discard(StagedOutput& output);

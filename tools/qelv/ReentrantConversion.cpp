@@ -2,6 +2,7 @@
 // converting thread; no process-wide state, no trace log.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ConversionSteps.h"
 #include "Interrupts.h"
@@ -76,7 +77,24 @@ private:
         qelv_converter* const converter = converter_;
         watch.attach({nullptr, [converter] { qelv_converter_cancel(converter); }});
         qelv_result* result = nullptr;
-        const int status = qelv_convert_file(converter_, job.input.c_str(), &result);
+        int status = QELV_OK;
+        if (job.fromStandardInput()) {
+            // Read whole first: the decoder needs to seek, which a pipe cannot.
+            std::string picture;
+            if (!readStandardInput(picture)) {
+                watch.detach();
+                report.errors.push_back("cannot read standard input");
+                return;
+            }
+            if (picture.empty()) {
+                watch.detach();
+                report.errors.push_back("standard input is empty: no picture came");
+                return;
+            }
+            status = qelv_convert_memory(converter_, picture.data(), picture.size(), &result);
+        } else {
+            status = qelv_convert_file(converter_, job.input.c_str(), &result);
+        }
         // After detach, no cancel from the display thread can reach the next picture.
         watch.detach();
         const Clock::time_point end = Clock::now();
@@ -89,7 +107,7 @@ private:
             return;
         }
         if (status != QELV_OK) {
-            report.errors.push_back(failure(job.input, status));
+            report.errors.push_back(failure(job, status));
             return;
         }
         report.width = qelv_result_width(result);
@@ -104,6 +122,15 @@ private:
             [result](OutputFormat format, const std::string& path) {
                 return qelv_result_write_file(result, formatCode(format), path.c_str()) == QELV_OK ? WriteResult::Written
                                                                                                     : WriteResult::Unwritable;
+            },
+            [result](OutputFormat format, const std::string& title, std::string& document) {
+                char* data = nullptr;
+                std::size_t size = 0;
+                if (qelv_result_write_memory(result, formatCode(format), title.c_str(), &data, &size) != QELV_OK)
+                    return WriteResult::Unwritable;
+                document.assign(data, size);
+                qelv_buffer_free(data);
+                return WriteResult::Written;
             },
             report);
         qelv_result_free(result);
@@ -120,13 +147,16 @@ private:
         if (traced) report.secondsVectorization = seconds(context.contoursStart, end);
     }
 
-    std::string failure(const std::string& input, int status) const {
+    std::string failure(const Job& job, int status) const {
+        const std::string input = inputName(job);
         switch (status) {
             case QELV_E_UNREADABLE: {
+                const char* library = qelv_converter_message(converter_);
+                if (job.fromStandardInput())
+                    return input + ": " + (library != nullptr && *library != '\0' ? library : "not a picture the decoder reads");
                 // A file that exists but is not read: the library says why (what the content
                 // is, truncated, a decoder that crashed...).
                 const std::string reason = unreadableReason(input);
-                const char* library = qelv_converter_message(converter_);
                 if (reason.rfind("cannot read the picture", 0) == 0 && library != nullptr && *library != '\0')
                     return library;
                 return input + ": " + reason;

@@ -1,6 +1,7 @@
 // qelv: converts raster pictures into SVG, EPS or PostScript vector pictures from a
 // terminal or a script. Exit status: 0 all converted, 1 some picture failed, 2 bad
 // arguments, 130 cancelled.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,12 +27,14 @@ constexpr int kExitUsage = 2;
 
 void printError(const std::string& line) { std::fprintf(stderr, "qelv: %s\n", line.c_str()); }
 
+std::string streamName(const std::string& name, const char* stream) { return name == kStandardStream ? stream : name; }
+
 std::string summary(const PictureReport& report) {
-    std::string text = report.input + ": " + std::to_string(report.surfaces.value_or(0)) + " areas in ";
+    std::string text = streamName(report.input, "standard input") + ": " + std::to_string(report.surfaces.value_or(0)) + " areas in ";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", report.secondsTotal);
     text += seconds;
-    for (std::size_t i = 0; i < report.outputs.size(); ++i) text += (i == 0 ? " -> " : ", ") + report.outputs[i];
+    for (std::size_t i = 0; i < report.outputs.size(); ++i) text += (i == 0 ? " -> " : ", ") + streamName(report.outputs[i], "standard output");
     return text;
 }
 
@@ -61,6 +64,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     tracePath = options.tracePath;
+    // A reader of -o - that goes away is a failure to write, reported as such, not a
+    // silent death by SIGPIPE.
+    if (options.writesStandardOutput) std::signal(SIGPIPE, SIG_IGN);
     if (!installInterruptHandlers()) {
         printError("cannot set up the Ctrl-C handling");
         return kExitFailed;
@@ -91,8 +97,10 @@ int main(int argc, char** argv) {
         runBatch(options.jobs, threads, chooseProgressDisplay(options.progress), factory, [&options](const PictureReport& report) {
             if (options.json) std::printf("%s\n", jsonReport(report).c_str());
             for (const std::string& error : report.errors) printError(error);
-            if (report.outcome == Outcome::Cancelled) printError(report.input + ": cancelled");
-            if (report.outcome == Outcome::Converted && !options.quiet && !options.json) std::printf("%s\n", summary(report).c_str());
+            if (report.outcome == Outcome::Cancelled) printError(streamName(report.input, "standard input") + ": cancelled");
+            // With -o - standard output carries the document alone.
+            if (report.outcome == Outcome::Converted && !options.quiet && !options.json)
+                std::fprintf(options.writesStandardOutput ? stderr : stdout, "%s\n", summary(report).c_str());
         });
     if (outcome.cancelled) return kInterruptedExitStatus;
     return outcome.anyFailed ? kExitFailed : 0;
