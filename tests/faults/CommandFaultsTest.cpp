@@ -60,10 +60,12 @@ int leftovers(const fs::path& folder) {
 // with a bound (a hang must fail the test, not stall it).
 class BoundedRun {
 public:
-    explicit BoundedRun(const std::vector<std::string>& args) {
+    // input: the child's standard input (-1: this process's).
+    explicit BoundedRun(const std::vector<std::string>& args, int input = -1) {
         pid_ = fork();
         if (pid_ == 0) {
             const int null = open("/dev/null", O_WRONLY);
+            if (input >= 0) dup2(input, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
             test::execCli(args);
@@ -101,6 +103,30 @@ private:
 
 // Liveness bound after a signal: far above the 800 ms grace, so that only a hang fails.
 constexpr std::chrono::milliseconds kHang{5000};
+
+// ---------------------------------------------------------------------------------
+// A signal ends the command also where no cancel point is reached
+
+// Reading a picture from a pipe whose writer neither writes nor closes blocks in read():
+// no cancel check can run there, so only the grace timer ends the command. The bound is
+// a hang detector; the measured time is printed.
+TEST(CommandFault, SigtermEndsACommandBlockedOnStandardInput) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    BoundedRun qelv({"-q", "-", "-o", "never.svg"}, pipeEnds[0]);
+    close(pipeEnds[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the read
+    const Clock::time_point signalled = Clock::now();
+    qelv.signal(SIGTERM);
+    const int status = qelv.waitAtMost(kHang);
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    close(pipeEnds[1]);
+    ASSERT_NE(status, -1) << "still running " << kHang.count() << " ms after SIGTERM";
+    EXPECT_EQ(status, 130);
+    EXPECT_FALSE(fs::exists("never.svg"));
+    EXPECT_EQ(leftovers("."), 0);
+    std::printf("blocked on standard input: exit %d %.3f s after SIGTERM\n", status, seconds);
+}
 
 // ---------------------------------------------------------------------------------
 // A cancel never loses an existing output
