@@ -12,51 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "support/RasterCheck.h"
 #include "qelv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A picture as 8-bit red, green, blue per pixel, row 0 at the top.
-struct Rgb {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-};
+using qelv::test::loadRaster;
+using Rgb = qelv::test::Raster;
 
-bool loadRgb(const std::string& path, Rgb& picture) {
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
-    FIBITMAP* loaded = FreeImage_Load(format, path.c_str(), 0);
-    if (loaded == nullptr) return false;
-    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(loaded);
-    FreeImage_Unload(loaded);
-    if (rgb == nullptr) return false;
-    picture.width = static_cast<int>(FreeImage_GetWidth(rgb));
-    picture.height = static_cast<int>(FreeImage_GetHeight(rgb));
-    picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
-    for (int y = 0; y < picture.height; ++y) {
-        // FreeImage keeps the bottom row first.
-        const BYTE* row = FreeImage_GetScanLine(rgb, picture.height - 1 - y);
-        for (int x = 0; x < picture.width; ++x) {
-            std::uint8_t* out = &picture.pixels[(static_cast<std::size_t>(y) * picture.width + x) * 3];
-            out[0] = row[x * 3 + FI_RGBA_RED];
-            out[1] = row[x * 3 + FI_RGBA_GREEN];
-            out[2] = row[x * 3 + FI_RGBA_BLUE];
-        }
-    }
-    FreeImage_Unload(rgb);
-    return true;
-}
-
-// Mean absolute difference per channel, 0..255; flipped compares b upside down.
 double meanError(const Rgb& a, const Rgb& b, bool flipped = false) {
     double sum = 0.0;
     for (int y = 0; y < a.height; ++y) {
         const int by = flipped ? a.height - 1 - y : y;
         for (int x = 0; x < a.width * 3; ++x) {
-            sum += std::abs(int{a.pixels[(static_cast<std::size_t>(y) * a.width) * 3 + x]} -
-                            int{b.pixels[(static_cast<std::size_t>(by) * a.width) * 3 + x]});
+            sum += std::abs(int{a.rgb[(static_cast<std::size_t>(y) * a.width) * 3 + x]} -
+                            int{b.rgb[(static_cast<std::size_t>(by) * a.width) * 3 + x]});
         }
     }
     return sum / (static_cast<double>(a.width) * a.height * 3);
@@ -103,7 +75,7 @@ TEST_P(RenderedExport, LooksLikeTheSourcePicture) {
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian packages librsvg2-bin, ghostscript)";
     }
     Rgb source;
-    ASSERT_TRUE(loadRgb(c.path, source)) << c.path;
+    ASSERT_TRUE(loadRaster(c.path, source)) << c.path;
     ASSERT_GT(QELV_Open(c.path.c_str()), 0) << c.path;
     const int surfaces = QELV_Vectorize();
     ASSERT_GT(surfaces, 0) << c.name;
@@ -111,7 +83,7 @@ TEST_P(RenderedExport, LooksLikeTheSourcePicture) {
         ASSERT_EQ(r.exportTo(r.file), 0) << c.name << " " << r.format;
         ASSERT_EQ(std::system(r.command.c_str()), 0) << c.name << " " << r.command;
         Rgb rendered;
-        ASSERT_TRUE(loadRgb(std::string(r.file) + ".png", rendered)) << c.name << " " << r.format;
+        ASSERT_TRUE(loadRaster(std::string(r.file) + ".png", rendered)) << c.name << " " << r.format;
         ASSERT_EQ(rendered.width, source.width) << c.name << " " << r.format;
         ASSERT_EQ(rendered.height, source.height) << c.name << " " << r.format;
         const double error = meanError(source, rendered);
