@@ -21,6 +21,7 @@
 #include "CliRunner.h"
 #include "LongPicture.h"
 #include "MiniJson.h"
+#include "support/TextFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -34,15 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kRose = std::string(QELV_TEST_DATA_DIR) + "/rose.png";  // 70x46 photo
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const fs::path& path, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
+using test::readText;
+using test::writeText;
 
 std::string describe(const CliResult& r) {
     return "exit " + std::to_string(r.status) + (r.exited ? "" : " (killed)") + "\nstdout: " + r.out + "\nstderr: " + r.err;

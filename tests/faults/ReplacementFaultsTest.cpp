@@ -17,6 +17,7 @@
 #include "qelv/export/OutputFile.h"
 #include "qelv/platform/FileSystem.h"
 #include "qelv/tracelog/TraceLog.h"
+#include "support/TextFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -25,15 +26,8 @@ namespace {
 
 using platform::ReplacementStep;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const fs::path& path, const std::string& text, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
+using test::readText;
+using test::writeText;
 
 struct stat statOf(const fs::path& path) {
     struct stat info {};
