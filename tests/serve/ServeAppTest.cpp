@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"out_of_range", kLogoBytes, {{"low_color_threshold", "40000"}}, 200, 400, "--low-color-threshold"},
         RefusalCase{"not_finite", kLogoBytes, {{"rel_curve_fit", "inf"}}, 200, 400, "--rel-curve-fit"},
         RefusalCase{"unknown_preset", kLogoBytes, {{"preset", "poster"}}, 200, 400, "unknown preset 'poster'"},
+        RefusalCase{"unknown_seams", kLogoBytes, {{"seams", "classic"}}, 200, 400, "--seams: 'classic'"},
+        RefusalCase{"unknown_alpha", kLogoBytes, {{"alpha", "opaque"}}, 200, 400, "--alpha: 'opaque'"},
         RefusalCase{"region_limit", kLogoBytes, {{"region_limit", "100"}}, 200, 413, "too many regions"},
         RefusalCase{"converts", kLogoBytes, {{"preset", "photo"}}, 200, 200, "\"status\":\"ok\""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -191,9 +193,33 @@ TEST(ServeApp, CopiedCommandWritesTheDownloadedFiles) {
 #endif
 }
 
+// The output options reach the files and the copied command line alike.
+TEST(ServeApp, SeamsAndAlphaOptionsReachTheFilesAndTheCommand) {
+    ServeApp app({kLogo}, kPort);
+    const HttpReply exact = app.handle(request("POST", "/api/convert", {{"picture", "n1"}, {"seams", "exact"}, {"alpha", "ignore"}}));
+    ASSERT_EQ(exact.status, 200) << exact.body;
+    const std::string command = member(exact.body, "command");
+    EXPECT_EQ(command, "qelv --alpha ignore --seams exact " + kLogo + " -o logo.svg");
+    const HttpReply sealed = app.handle(request("POST", "/api/convert", {{"picture", "n1"}}));
+    ASSERT_EQ(sealed.status, 200) << sealed.body;
+    const auto svgOf = [&](const HttpReply& reply) {
+        return app.handle(request("GET", "/api/results/" + member(reply.body, "result") + ".svg")).body;
+    };
+    EXPECT_NE(svgOf(exact), svgOf(sealed));
+
+    const auto folder = std::filesystem::temp_directory_path() / ("qelv-serve-options-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string line = std::string(QELV_CLI_PATH) + command.substr(4) + " -q";
+    ASSERT_EQ(std::system(("cd " + folder.string() + " && " + line).c_str()), 0) << line;
+    EXPECT_EQ(svgOf(exact), readFile((folder / "logo.svg").string()));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ServeApp, CommandLineQuotesWhatTheShellWouldSplit) {
     EXPECT_EQ(cli::commandLine("my photo.jpg", "", {{"minimum_area", "20"}}), "qelv --minimum-area 20 'my photo.jpg' -o 'my photo.svg'");
     EXPECT_EQ(cli::commandLine("-x.png", "", {}), "qelv ./-x.png -o -x.svg");
+    EXPECT_EQ(cli::commandLine("a.png", "", {{"minimum_area", "20"}}, {{"--seams", "exact"}, {"--alpha", "ignore"}}),
+              "qelv --minimum-area 20 --seams exact --alpha ignore a.png -o a.svg");
     EXPECT_EQ(cli::shellQuoted("it's"), "'it'\\''s'");
 }
 

@@ -334,8 +334,22 @@ HttpReply ServeApp::convert(const HttpRequest& request) {
             if (const SettingSpec* spec = findSetting(setting.name))
                 if (const auto value = settingValue(*spec, setting.value)) applySetting(settings.get(), *spec, *value);
     }
+    std::vector<std::pair<std::string, std::string>> options;  // (option, value) for the command line
     for (const auto& [name, text] : request.params) {
         if (name == "picture" || name == "client" || name == "preset") continue;
+        // The output options, as the command's --seams and --alpha (defaults set above).
+        if (name == "seams" || name == "alpha") {
+            const bool seams = name == "seams";
+            const char* option = seams ? "--seams" : "--alpha";
+            int code = -1;
+            if (seams) code = text == "sealed" ? QELV_OUTPUT_SEALED : text == "exact" ? QELV_OUTPUT_EXACT : -1;
+            else code = text == "keep" ? QELV_ALPHA_KEEP : text == "ignore" ? QELV_ALPHA_IGNORE : -1;
+            if (code < 0) return error(400, std::string(option) + ": '" + plainName(text) + "' is not a value it takes");
+            if (seams) qelv_settings_set_output(settings.get(), code);
+            else qelv_settings_set_alpha(settings.get(), code);
+            options.emplace_back(option, text);
+            continue;
+        }
         const SettingSpec* spec = findSetting(name);
         if (spec == nullptr) return error(400, "unknown setting '" + plainName(name) + "'");
         const auto value = settingValue(*spec, text);
@@ -395,7 +409,7 @@ HttpReply ServeApp::convert(const HttpRequest& request) {
         results_.push_back(stored);
         while (results_.size() > limits_.maxResults) results_.pop_front();
     }
-    const std::string command = commandLine(picture->path.empty() ? picture->name : picture->path, presetName, given);
+    const std::string command = commandLine(picture->path.empty() ? picture->name : picture->path, presetName, given, options);
     return json(200, "{\"status\":\"ok\",\"result\":" + jsonString(stored->id) + ",\"width\":" + std::to_string(width) +
                          ",\"height\":" + std::to_string(height) + ",\"areas\":" + std::to_string(areas) +
                          ",\"grown_regions\":" + std::to_string(grown) + ",\"seconds\":" + number(seconds) +
@@ -437,12 +451,14 @@ std::string shellQuoted(const std::string& word) {
 }
 
 std::string commandLine(const std::string& picture, const std::string& preset,
-                        const std::vector<std::pair<std::string, std::string>>& settings) {
+                        const std::vector<std::pair<std::string, std::string>>& settings,
+                        const std::vector<std::pair<std::string, std::string>>& options) {
     std::string line = "qelv";
     if (!preset.empty()) line += " --preset " + shellQuoted(preset);
     for (const SettingSpec& spec : kSettings)
         for (const auto& [name, value] : settings)
             if (name == spec.name) line += std::string(" ") + spec.option + " " + shellQuoted(value);
+    for (const auto& [option, value] : options) line += " " + option + " " + shellQuoted(value);
     std::string output = picture.substr(picture.find_last_of('/') == std::string::npos ? 0 : picture.find_last_of('/') + 1);
     output = stem(output) + ".svg";
     // A path that starts with '-' would read as an option.

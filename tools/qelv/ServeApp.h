@@ -95,8 +95,10 @@ private:
 
 // The equivalent command line for a picture and the settings, in the order of the
 // command's help: "qelv --preset photo --minimum-area 20 photo.jpg -o photo.svg".
+// options: (option, value) pairs such as ("--seams", "exact"), appended as given.
 std::string commandLine(const std::string& picture, const std::string& preset,
-                        const std::vector<std::pair<std::string, std::string>>& settings);
+                        const std::vector<std::pair<std::string, std::string>>& settings,
+                        const std::vector<std::pair<std::string, std::string>>& options = {});
 
 // A word as the shell reads it: unchanged when it is plain, else in single quotes.
 std::string shellQuoted(const std::string& word);
