@@ -88,6 +88,11 @@ _ALPHA = {"keep": 1, "ignore": 0}
 ALPHA = tuple(_ALPHA)
 
 # The settings convert() accepts, with the library's defaults (read from the library).
+# The settings chosen by name: their codes, the library's setter and what a value is.
+_CHOICES = {
+    "seams": (_SEAMS, "qelv_settings_set_output", "a seams mode"),
+    "alpha": (_ALPHA, "qelv_settings_set_alpha", "an alpha mode"),
+}
 _INT_SETTINGS = ("low_color_threshold", "hi_color_threshold", "minimum_area", "alpha_threshold")
 _FLOAT_SETTINGS = ("abs_curve_fit", "rel_curve_fit", "linear_simplify")
 _LONG_SETTINGS = ("region_limit", "memory_budget")
@@ -242,21 +247,13 @@ def _settings_handle(settings: dict) -> int:
         # The command's default output and alpha, unless seams= and alpha= say otherwise.
         settings = {"seams": SEAMS[0], "alpha": ALPHA[0], **settings}
         for name, value in settings.items():
-            if name == "alpha":
+            if name in _CHOICES:
+                codes, setter, kind = _CHOICES[name]
                 if not isinstance(value, str):
-                    raise TypeError(f"alpha must be a str ({' or '.join(ALPHA)}), not {type(value).__name__}")
-                if value not in _ALPHA:
-                    raise Error(E_ARGUMENT, f"alpha: {value!r} is not an alpha mode ({' or '.join(ALPHA)})")
-                status = lib.qelv_settings_set_alpha(handle, _ALPHA[value])
-                if status != OK:
-                    raise Error(status, _text(lib.qelv_settings_message(handle)))
-                continue
-            if name == "seams":
-                if not isinstance(value, str):
-                    raise TypeError(f"seams must be a str ({' or '.join(SEAMS)}), not {type(value).__name__}")
-                if value not in _SEAMS:
-                    raise Error(E_ARGUMENT, f"seams: {value!r} is not a seams mode ({' or '.join(SEAMS)})")
-                status = lib.qelv_settings_set_output(handle, _SEAMS[value])
+                    raise TypeError(f"{name} must be a str ({' or '.join(codes)}), not {type(value).__name__}")
+                if value not in codes:
+                    raise Error(E_ARGUMENT, f"{name}: {value!r} is not {kind} ({' or '.join(codes)})")
+                status = getattr(lib, setter)(handle, codes[value])
                 if status != OK:
                     raise Error(status, _text(lib.qelv_settings_message(handle)))
                 continue

@@ -96,7 +96,7 @@ class Parser;
 
 // One row per option: its long name, an optional one-letter alias, whether it takes a
 // value, and what it does with it. A new option is a new row.
-struct OptionSpec {
+struct OptionRow {
     const char* name;  // "--json"
     char shortName;    // 'q' for -q, 0 when there is none
     bool takesValue;
@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    static const std::vector<OptionSpec>& table();
+    static const std::vector<OptionRow>& table();
 
     // The value of an option: after '=' in "--name=value", else the next argument.
     std::string value(const std::string& name, const std::optional<std::string>& attached) {
@@ -153,10 +153,10 @@ private:
         const std::string name = arg.substr(0, equals);
         std::optional<std::string> attached;
         if (equals != std::string::npos) attached = arg.substr(equals + 1);
-        for (const OptionSpec& spec : table()) {
-            if (name != spec.name) continue;
-            if (!spec.takesValue && attached) throw ArgumentError{name + " takes no value"};
-            spec.apply(*this, name, spec.takesValue ? value(name, attached) : std::string());
+        for (const OptionRow& row : table()) {
+            if (name != row.name) continue;
+            if (!row.takesValue && attached) throw ArgumentError{name + " takes no value"};
+            row.apply(*this, name, row.takesValue ? value(name, attached) : std::string());
             return;
         }
         throw ArgumentError{"unknown option " + name};
@@ -164,14 +164,14 @@ private:
 
     // "-q", "-ofile" and "-o file"; one-letter options are not bundled.
     void shortOption(const std::string& arg) {
-        for (const OptionSpec& spec : table()) {
-            if (spec.shortName == 0 || arg[1] != spec.shortName) continue;
+        for (const OptionRow& row : table()) {
+            if (row.shortName == 0 || arg[1] != row.shortName) continue;
             const std::string name = arg.substr(0, 2);
-            if (!spec.takesValue) {
+            if (!row.takesValue) {
                 if (arg.size() > 2) break;
-                spec.apply(*this, name, {});
+                row.apply(*this, name, {});
             } else {
-                spec.apply(*this, name, arg.size() > 2 ? arg.substr(2) : value(name, std::nullopt));
+                row.apply(*this, name, arg.size() > 2 ? arg.substr(2) : value(name, std::nullopt));
             }
             return;
         }
@@ -282,9 +282,9 @@ private:
         for (const PresetSetting& setting : preset->settings) {
             std::string option = "--" + setting.name;
             std::replace(option.begin(), option.end(), '_', '-');
-            const auto spec = std::find_if(table().begin(), table().end(), [&](const OptionSpec& s) { return option == s.name; });
-            if (spec == table().end()) throw ArgumentError{"--preset " + preset->name + ": unknown setting " + setting.name};
-            spec->apply(*this, option, setting.value);
+            const auto row = std::find_if(table().begin(), table().end(), [&](const OptionRow& s) { return option == s.name; });
+            if (row == table().end()) throw ArgumentError{"--preset " + preset->name + ": unknown setting " + setting.name};
+            row->apply(*this, option, setting.value);
         }
         Tuning& tuning = options.tuning;
         if (given.lowColorThreshold) tuning.lowColorThreshold = given.lowColorThreshold;
@@ -308,8 +308,8 @@ private:
     std::vector<std::string> leadingOutputs_;
 };
 
-const std::vector<OptionSpec>& Parser::table() {
-    static const std::vector<OptionSpec> options = {
+const std::vector<OptionRow>& Parser::table() {
+    static const std::vector<OptionRow> options = {
         {"--help", 'h', false, [](Parser& p, const std::string&, const std::string&) { p.options.help = true; }},
         {"--version", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.version = true; }},
         {"--quiet", 'q', false, [](Parser& p, const std::string&, const std::string&) { p.options.quiet = true; }},

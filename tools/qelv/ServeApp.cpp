@@ -55,14 +55,14 @@ std::string stem(const std::string& name) {
 
 enum class Kind { Int16, Int32, Real, Count };
 
-struct SettingSpec {
+struct SettingRow {
     const char* name;    // query and Python name
     const char* option;  // the command's option
     Kind kind;
 };
 
 // In the order of the command's help.
-constexpr SettingSpec kSettings[] = {
+constexpr SettingRow kSettings[] = {
     {"low_color_threshold", "--low-color-threshold", Kind::Int16},
     {"hi_color_threshold", "--hi-color-threshold", Kind::Int16},
     {"minimum_area", "--minimum-area", Kind::Int32},
@@ -72,17 +72,17 @@ constexpr SettingSpec kSettings[] = {
     {"region_limit", "--region-limit", Kind::Count},
 };
 
-const SettingSpec* findSetting(std::string_view name) {
-    for (const SettingSpec& spec : kSettings)
-        if (name == spec.name) return &spec;
+const SettingRow* findSetting(std::string_view name) {
+    for (const SettingRow& row : kSettings)
+        if (name == row.name) return &row;
     return nullptr;
 }
 
 // A value in the form and range the command accepts; nothing when it is not.
-std::optional<double> settingValue(const SettingSpec& spec, const std::string& text) {
+std::optional<double> settingValue(const SettingRow& row, const std::string& text) {
     if (text.empty() || text.size() > 40) return std::nullopt;
     const char* end = text.data() + text.size();
-    if (spec.kind == Kind::Real) {
+    if (row.kind == Kind::Real) {
         double value = 0;
         const auto [at, fault] = std::from_chars(text.data(), end, value);
         if (fault != std::errc{} || at != end || !std::isfinite(value)) return std::nullopt;
@@ -91,17 +91,17 @@ std::optional<double> settingValue(const SettingSpec& spec, const std::string& t
     long long value = 0;
     const auto [at, fault] = std::from_chars(text.data(), end, value);
     if (fault != std::errc{} || at != end) return std::nullopt;
-    const long long low = spec.kind == Kind::Int16 ? std::numeric_limits<std::int16_t>::min()
-                          : spec.kind == Kind::Int32 ? std::numeric_limits<std::int32_t>::min()
+    const long long low = row.kind == Kind::Int16 ? std::numeric_limits<std::int16_t>::min()
+                          : row.kind == Kind::Int32 ? std::numeric_limits<std::int32_t>::min()
                                                      : 0;
-    const long long high = spec.kind == Kind::Int16 ? std::numeric_limits<std::int16_t>::max()
+    const long long high = row.kind == Kind::Int16 ? std::numeric_limits<std::int16_t>::max()
                                                     : std::numeric_limits<std::int32_t>::max();
     if (value < low || value > high) return std::nullopt;
     return static_cast<double>(value);
 }
 
-int applySetting(qelv_settings* settings, const SettingSpec& spec, double value) {
-    const std::string name = spec.name;
+int applySetting(qelv_settings* settings, const SettingRow& row, double value) {
+    const std::string name = row.name;
     if (name == "low_color_threshold") return qelv_settings_set_low_color_threshold(settings, static_cast<int>(value));
     if (name == "hi_color_threshold") return qelv_settings_set_hi_color_threshold(settings, static_cast<int>(value));
     if (name == "minimum_area") return qelv_settings_set_minimum_area(settings, static_cast<int>(value));
@@ -331,8 +331,8 @@ HttpReply ServeApp::convert(const HttpRequest& request) {
         const Preset* preset = findPreset(presetName);
         if (preset == nullptr) return error(400, "unknown preset '" + plainName(presetName) + "' (" + presetNames() + ")");
         for (const PresetSetting& setting : preset->settings)
-            if (const SettingSpec* spec = findSetting(setting.name))
-                if (const auto value = settingValue(*spec, setting.value)) applySetting(settings.get(), *spec, *value);
+            if (const SettingRow* row = findSetting(setting.name))
+                if (const auto value = settingValue(*row, setting.value)) applySetting(settings.get(), *row, *value);
     }
     std::vector<std::pair<std::string, std::string>> options;  // (option, value) for the command line
     for (const auto& [name, text] : request.params) {
@@ -350,12 +350,12 @@ HttpReply ServeApp::convert(const HttpRequest& request) {
             options.emplace_back(option, text);
             continue;
         }
-        const SettingSpec* spec = findSetting(name);
-        if (spec == nullptr) return error(400, "unknown setting '" + plainName(name) + "'");
-        const auto value = settingValue(*spec, text);
-        if (!value) return error(400, std::string(spec->option) + ": '" + plainName(text) + "' is not a value it takes");
-        if (applySetting(settings.get(), *spec, *value) != QELV_OK)
-            return error(400, std::string(spec->option) + ": " + qelv_settings_message(settings.get()));
+        const SettingRow* row = findSetting(name);
+        if (row == nullptr) return error(400, "unknown setting '" + plainName(name) + "'");
+        const auto value = settingValue(*row, text);
+        if (!value) return error(400, std::string(row->option) + ": '" + plainName(text) + "' is not a value it takes");
+        if (applySetting(settings.get(), *row, *value) != QELV_OK)
+            return error(400, std::string(row->option) + ": " + qelv_settings_message(settings.get()));
         given.emplace_back(name, text);
     }
 
@@ -455,9 +455,9 @@ std::string commandLine(const std::string& picture, const std::string& preset,
                         const std::vector<std::pair<std::string, std::string>>& options) {
     std::string line = "qelv";
     if (!preset.empty()) line += " --preset " + shellQuoted(preset);
-    for (const SettingSpec& spec : kSettings)
+    for (const SettingRow& row : kSettings)
         for (const auto& [name, value] : settings)
-            if (name == spec.name) line += std::string(" ") + spec.option + " " + shellQuoted(value);
+            if (name == row.name) line += std::string(" ") + row.option + " " + shellQuoted(value);
     for (const auto& [option, value] : options) line += " " + option + " " + shellQuoted(value);
     std::string output = picture.substr(picture.find_last_of('/') == std::string::npos ? 0 : picture.find_last_of('/') + 1);
     output = stem(output) + ".svg";
