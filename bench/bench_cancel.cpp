@@ -124,7 +124,11 @@ struct Run {
 
 Run convertOnce(const Picture& picture, bool cancel, bool byCallback, int cancelStage, double cancelAfter) {
     Run run;
-    qelv_converter* converter = qelv_converter_new(nullptr);
+    // No memory budget: a 400-megapixel picture is over the default one.
+    qelv_settings* settings = qelv_settings_new();
+    qelv_settings_set_memory_budget(settings, 0);
+    qelv_converter* converter = qelv_converter_new(settings);
+    qelv_settings_free(settings);
     Watch watch;
     watch.byCallback = cancel && byCallback;
     watch.cancelStage = cancelStage;
@@ -217,6 +221,7 @@ void measure(const Picture& picture, int repeat) {
                 picture.name.c_str(), picture.side, picture.side,
                 static_cast<double>(picture.side) * picture.side / 1e6, plain.status, plain.total, ingest,
                 plain.stageSeconds[1], plain.stageSeconds[2], plain.stageSeconds[3], plain.stageSeconds[4]);
+    if (plain.status != QELV_OK) return;
     const double stageTime[5] = {ingest, plain.stageSeconds[1], plain.stageSeconds[2], plain.stageSeconds[3],
                                  plain.stageSeconds[4]};
     const Moment moments[] = {
