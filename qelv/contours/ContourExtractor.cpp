@@ -158,11 +158,20 @@ void ContourExtractor::run(StageSignals& signals) {
     const std::int32_t labelLimit = std::max(regionCount_, 0);
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(labelLimit) + 1, 0);
     std::vector<std::int64_t> startPixels;
-    for (std::size_t p = 0; p < pixelCount; ++p) {
-        const Label label = labels_[p];
-        if (label > static_cast<Label>(labelLimit) || seen[label] != 0) continue;
-        seen[label] = 1;
-        startPixels.push_back(static_cast<std::int64_t>(p));
+    // The scan reads every label, a fraction of a second on a huge picture: the cancel
+    // flag is read between blocks of pixels, and a cancel ends the scan. The first
+    // region (the one of pixel 0) has been found by then, and is traced as any run
+    // traces its first region before it looks at the flag.
+    constexpr std::size_t kCancelBlock = std::size_t{1} << 18;
+    for (std::size_t from = 0; from < pixelCount; from += kCancelBlock) {
+        if (from > 0 && signals.cancelled()) break;
+        const std::size_t to = std::min(pixelCount, from + kCancelBlock);
+        for (std::size_t p = from; p < to; ++p) {
+            const Label label = labels_[p];
+            if (label > static_cast<Label>(labelLimit) || seen[label] != 0) continue;
+            seen[label] = 1;
+            startPixels.push_back(static_cast<std::int64_t>(p));
+        }
     }
 
     // Start pixels come in order of first appearance: with labels numbered that way,

@@ -24,7 +24,8 @@ public:
     ContourExtractor(const ContourExtractor&) = delete;
     ContourExtractor& operator=(const ContourExtractor&) = delete;
 
-    // Progress is stored and the cancel flag read once per region.
+    // Progress is stored and the cancel flag read once per region, and between blocks of
+    // pixels while the first pixel of each region is looked for.
     void run(StageSignals& signals);
 
 private:

@@ -46,7 +46,12 @@ SegmentationOutcome segmentPicture(const Image& image, const SegmentationSetting
         return outcome;
     }
     outcome.segmentedImage = std::make_unique<SegmentedImage>(width, height, outcome.regions);
-    segmenter->getSegmentedImage(*outcome.segmentedImage);
+    // Renumbering reads every pixel once more, a fraction of a second on a huge picture:
+    // a cancel during it ends the run like one during merging.
+    if (!segmenter->getSegmentedImage(*outcome.segmentedImage, &signals)) {
+        outcome.segmentedImage.reset();
+        outcome.end = SegmentationEnd::Cancelled;
+    }
     return outcome;
 }
 

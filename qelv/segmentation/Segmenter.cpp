@@ -17,6 +17,24 @@ namespace {
 // Largest distance plus one: any real neighbour is nearer than this.
 constexpr std::uint32_t kNoDistance = 195076;
 
+// Passes over every pixel read the cancel flag between blocks of this many pixels: a
+// few milliseconds apart even where each pixel costs a page fault (the first touch of
+// a label array), so that a cancel is heard within a fraction of a second on pictures
+// of hundreds of megapixels, while the flag costs nothing measurable. A picture of one
+// block is passed over whole, as before there were blocks.
+constexpr std::int32_t kCancelBlock = std::int32_t{1} << 18;
+
+// Calls pass(from, to) for consecutive blocks of [0, count), reading the flag between
+// two blocks; false when a cancel stopped it before the end.
+template <typename Pass>
+bool inBlocks(std::int32_t count, const StageSignals& signals, Pass&& pass) {
+    for (std::int32_t from = 0; from < count; from += kCancelBlock) {
+        if (from > 0 && signals.cancelled()) return false;
+        pass(from, std::min(count, from + kCancelBlock));
+    }
+    return true;
+}
+
 }  // namespace
 
 // ===== construction and destruction =====
@@ -76,28 +94,44 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
     runStarts_.reserve(2 * (static_cast<std::size_t>(width_) + static_cast<std::size_t>(height_)));
     regionCount_ = 0;
     neededBytes_ = 0;
-    std::fill_n(pixmarking_.get(), pixelCount_, Label{0});
+    regions_.clear();
+    regions_.emplace_back();  // placeholder for label 0
+    // The first touch of the label array: a second or more on a picture of hundreds of
+    // megapixels when the system hands out small pages.
+    Label* const marks = pixmarking_.get();
+    if (!inBlocks(pixelCount_, signals, [&](std::int32_t from, std::int32_t to) { std::fill(marks + from, marks + to, Label{0}); }))
+        return regionCount_;
     // Transparent pixels are labelled before growing: being labelled, they are never a
     // seed and never join a region.
     if (alphaThreshold_ > 0) {
         const std::uint8_t* alpha = image_.alpha();
-        for (std::int32_t q = 0; q < pixelCount_; ++q)
-            if (alpha[q] < alphaThreshold_) pixmarking_[q] = kTransparentLabel;
+        const bool labelled = inBlocks(pixelCount_, signals, [&](std::int32_t from, std::int32_t to) {
+            for (std::int32_t q = from; q < to; ++q)
+                if (alpha[q] < alphaThreshold_) marks[q] = kTransparentLabel;
+        });
+        if (!labelled) return regionCount_;
     }
-    regions_.clear();
-    regions_.emplace_back();  // placeholder for label 0
 
-    // Seeds in raster order: the first pixel no earlier region took.
-    std::int32_t p = 0;
-    while (p < pixelCount_ && pixmarking_[p] != 0) ++p;
+    // Seeds in raster order: the first pixel from p on that no earlier region took, or
+    // the pixel count. Behind a huge region lie long stretches of labelled pixels: the
+    // flag is read between blocks there, and a cancel ends the search.
+    auto nextSeed = [&](std::int32_t p) {
+        while (p < pixelCount_ && marks[p] != 0) {
+            const std::int32_t end = std::min(pixelCount_, p + kCancelBlock);
+            while (p < end && marks[p] != 0) ++p;
+            if (p == end && end < pixelCount_ && signals.cancelled()) return pixelCount_;
+        }
+        return p;
+    };
+    std::int32_t p = nextSeed(0);
     while (p < pixelCount_ && !reachedRegionLimit()) {
         // The budget is checked every few thousand regions, before the next ones are made.
         if ((regionCount_ & 4095) == 4095 && !withinBudget(static_cast<std::uint64_t>(p), 0, true)) break;
         ++regionCount_;
         growRegion(static_cast<std::uint32_t>(p), signals);
         signals.report(static_cast<float>(static_cast<double>(p) / pixelCount_));
-        while (p < pixelCount_ && pixmarking_[p] != 0) ++p;
-        if (signals.cancelled() || p == pixelCount_) break;
+        if (signals.cancelled()) break;
+        p = nextSeed(p);
     }
     std::vector<std::uint32_t>().swap(runStarts_);
     return regionCount_;
@@ -418,9 +452,12 @@ void Segmenter::mergeRegions(StageSignals& signals) {
         }
         marks[k] = x;
     }
+    // A cancel here leaves the labels half rewritten, like one during the passes: unused.
     Label* pixels = pixmarking_.get();
-    for (std::int32_t p = 0; p < pixelCount_; ++p)
-        if (pixels[p] != kTransparentLabel && marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
+    inBlocks(pixelCount_, signals, [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t p = from; p < to; ++p)
+            if (pixels[p] != kTransparentLabel && marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
+    });
 }
 
 // Region i takes over region j: colour and area, then j's neighbours. The link j -> i
@@ -461,7 +498,7 @@ void Segmenter::absorb(Label i, Label j) {
 
 // ===== renumbering =====
 
-void Segmenter::getSegmentedImage(SegmentedImage& target) {
+bool Segmenter::getSegmentedImage(SegmentedImage& target, const StageSignals* signals) {
     TraceBracket guard(trace_, "Segmenter::getSegmentedImage");
     if (!regmarking_) createRegmarking();
     // From here on regmarking maps an old label to its new number, 0 while unassigned.
@@ -470,17 +507,23 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
     const auto capacity = static_cast<Label>(std::max(target.getRegionCount(), 0));
     Label next = 0;
     Label* pixels = pixmarking_.get();
-    for (std::int32_t p = 0; p < pixelCount_; ++p) {
-        const Label old = pixels[p];
-        if (old == kTransparentLabel) continue;  // stays transparent
-        if (numbers[old] == 0) {
-            numbers[old] = ++next;
-            const Region& region = regions_[old];
-            // A target made for fewer regions is a caller error: never write past its table.
-            if (next <= capacity) target.setRegionColor(next, SegmentedImage::packColor(region.red, region.green, region.blue));
+    auto renumber = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t p = from; p < to; ++p) {
+            const Label old = pixels[p];
+            if (old == kTransparentLabel) continue;  // stays transparent
+            if (numbers[old] == 0) {
+                numbers[old] = ++next;
+                const Region& region = regions_[old];
+                // A target made for fewer regions is a caller error: never write past its table.
+                if (next <= capacity) target.setRegionColor(next, SegmentedImage::packColor(region.red, region.green, region.blue));
+            }
+            pixels[p] = numbers[old];
         }
-        pixels[p] = numbers[old];
-    }
+    };
+    if (signals == nullptr)
+        renumber(0, pixelCount_);
+    else if (!inBlocks(pixelCount_, *signals, renumber))
+        return false;  // the labels are half renumbered: the target gets none
     // The renumbered array itself becomes the target's labels; the engine keeps a view
     // of it, since nothing here changes labels any more.
     if (target.getWidth() == width_ && target.getHeight() == height_) {
@@ -489,6 +532,7 @@ void Segmenter::getSegmentedImage(SegmentedImage& target) {
     } else {
         target.setLabels(pixels);
     }
+    return true;
 }
 
 }  // namespace qelv

@@ -52,8 +52,9 @@ public:
     std::int32_t simplify(StageSignals& signals);
     // Renumbers the labels 1..count in raster order into target, with packed colours.
     // The engine's label array moves into a target of the picture's size (the engine
-    // then only reads it, and target must outlive such reads).
-    void getSegmentedImage(SegmentedImage& target);
+    // then only reads it, and target must outlive such reads). With signals, a cancel
+    // stops the pass: false, and target gets no labels (the engine's are then spoilt).
+    bool getSegmentedImage(SegmentedImage& target, const StageSignals* signals = nullptr);
 
     // True when growing stopped at the region limit.
     bool reachedRegionLimit() const;
