@@ -1,15 +1,17 @@
 // Cancel latency of the reentrant interface: the time from the cancel request to the
 // return of qelv_convert_pixels, for cancels at several moments of a conversion, made
 // from another thread (qelv_converter_cancel) and from the progress callback.
-//   bench_cancel [--flat SIDE,...] [--detailed SIDE,...] [--load N] [--repeat R]
+//   bench_cancel [--flat SIDE,...] [--detailed SIDE,...] [--rgba] [--load N] [--repeat R]
 //     --flat      one-colour pictures of SIDE x SIDE pixels (default 8000,20000: 64 and
 //                 400 megapixels); the first region is the whole picture
 //     --detailed  pictures of many small regions of SIDE x SIDE pixels (default 4000)
+//     --rgba      4-byte pixels (alpha 255) in place of 3-byte ones: another copy path
 //     --load N    N busy-loop processes occupy cores while measuring (default 0)
 //     --repeat R  each cancel R times; the median and the worst are printed (default 3)
-// Each picture is first converted once without a cancel to time its stages; the
-// moments are placed inside those stages. "where" is the stage the last progress report
-// named when the cancel was made, with its fraction.
+// Each picture is first converted twice without a cancel, the second time to time its
+// stages; the moments are placed inside those stages. "where" is the stage the last
+// progress report named when the cancel was made, with its fraction, and the time since
+// that stage began (for the ingest: since the call).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +52,22 @@ struct Picture {
     std::string name;
     int side = 0;
     std::vector<unsigned char> pixels;
+    int bytesPerPixel = 3;
 };
+
+// The same pixels with a fourth byte of 255.
+void widen(Picture& picture) {
+    std::vector<unsigned char> wide(picture.pixels.size() / 3 * 4);
+    for (std::size_t i = 0, j = 0; i < picture.pixels.size(); i += 3, j += 4) {
+        wide[j] = picture.pixels[i];
+        wide[j + 1] = picture.pixels[i + 1];
+        wide[j + 2] = picture.pixels[i + 2];
+        wide[j + 3] = 255;
+    }
+    picture.pixels.swap(wide);
+    picture.bytesPerPixel = 4;
+    picture.name += ", RGBA";
+}
 
 Picture flatPicture(int side) {
     Picture picture{"one colour", side, {}};
@@ -93,6 +110,7 @@ struct Watch {
     Clock::time_point cancelledAt{};
     int cancelledStage = 0;
     float cancelledFraction = 0.0f;
+    double cancelledInto = 0.0;  // seconds into that stage (the call itself for stage 0)
 
     static int report(void* user, int stage, float fraction, float) {
         auto* self = static_cast<Watch*>(user);
@@ -105,6 +123,7 @@ struct Watch {
             self->cancelledStage = stage;
             self->cancelledFraction = fraction;
             self->cancelledAt = Clock::now();
+            self->cancelledInto = secondsBetween(self->stageStart[stage], self->cancelledAt);
             return 1;
         }
         return 0;
@@ -120,6 +139,7 @@ struct Run {
     double stageSeconds[5] = {};
     int cancelledStage = -1;
     float cancelledFraction = 0.0f;
+    double cancelledInto = 0.0;
 };
 
 Run convertOnce(const Picture& picture, bool cancel, bool byCallback, int cancelStage, double cancelAfter) {
@@ -148,12 +168,15 @@ Run convertOnce(const Picture& picture, bool cancel, bool byCallback, int cancel
             watch.cancelledStage = watch.stage.load(std::memory_order_acquire);
             watch.cancelledFraction = watch.fraction.load(std::memory_order_relaxed);
             watch.cancelledAt = Clock::now();
+            const int stage = watch.cancelledStage;
+            watch.cancelledInto = secondsBetween(stage == 0 ? watch.called : watch.stageStart[stage], watch.cancelledAt);
             qelv_converter_cancel(converter);
         });
     }
     qelv_result* result = nullptr;
     run.status = qelv_convert_pixels(converter, picture.pixels.data(), picture.side, picture.side,
-                                     static_cast<std::size_t>(picture.side) * 3, QELV_PIXELS_RGB, &result);
+                                     static_cast<std::size_t>(picture.side) * picture.bytesPerPixel,
+                                     picture.bytesPerPixel == 4 ? QELV_PIXELS_RGBA : QELV_PIXELS_RGB, &result);
     const Clock::time_point returned = Clock::now();
     finished.store(true);
     if (canceller.joinable()) canceller.join();
@@ -172,6 +195,7 @@ Run convertOnce(const Picture& picture, bool cancel, bool byCallback, int cancel
         run.latency = secondsBetween(watch.cancelledAt, returned);
         run.cancelledStage = watch.cancelledStage;
         run.cancelledFraction = watch.cancelledFraction;
+        run.cancelledInto = watch.cancelledInto;
     }
     if (result != nullptr) {
         // A cancelled conversion must leave no result.
@@ -230,7 +254,7 @@ void measure(const Picture& picture, int repeat) {
         {"merging, half", 2, 0.5},     {"contours, start", 3, 0.0}, {"contours, half", 3, 0.5},
         {"fitting, start", 4, 0.0},    {"fitting, half", 4, 0.5},
     };
-    std::printf("  %-16s %-8s %9s %9s  %s\n", "moment", "by", "median s", "worst s", "where (stage fraction at the cancel)");
+    std::printf("  %-16s %-8s %9s %9s  %s\n", "moment", "by", "median s", "worst s", "where (the last report's stage and fraction, time since that stage began)");
     for (const Moment& moment : moments) {
         for (int byCallback = 0; byCallback <= 1; ++byCallback) {
             if (byCallback && moment.stage == 0) continue;  // no callback while the pixels are taken in
@@ -247,8 +271,9 @@ void measure(const Picture& picture, int repeat) {
                     break;
                 }
                 latencies.push_back(run.latency);
-                char text[64];
-                std::snprintf(text, sizeof text, "%s %.3f ", kStageNames[run.cancelledStage], run.cancelledFraction);
+                char text[96];
+                std::snprintf(text, sizeof text, "%s %.3f, %.3f s into it", kStageNames[run.cancelledStage],
+                              run.cancelledFraction, run.cancelledInto);
                 if (r == 0) where = text;
             }
             if (!heard) {
@@ -271,15 +296,17 @@ int main(int argc, char** argv) {
     std::vector<int> detailed{4000};
     int load = 0;
     int repeat = 3;
+    bool rgba = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : "";
         if (arg == "--flat") flat = sideList(value), ++i;
         else if (arg == "--detailed") detailed = sideList(value), ++i;
+        else if (arg == "--rgba") rgba = true;
         else if (arg == "--load") load = std::atoi(value), ++i;
         else if (arg == "--repeat") repeat = std::max(1, std::atoi(value)), ++i;
         else {
-            std::fprintf(stderr, "usage: bench_cancel [--flat SIDE,...] [--detailed SIDE,...] [--load N] [--repeat R]\n");
+            std::fprintf(stderr, "usage: bench_cancel [--flat SIDE,...] [--detailed SIDE,...] [--rgba] [--load N] [--repeat R]\n");
             return 2;
         }
     }
@@ -289,7 +316,11 @@ int main(int argc, char** argv) {
                 "load average %.1f on %u cores\n",
                 load, loadAverage, std::thread::hardware_concurrency());
     Load busy(load);
-    for (int side : flat) measure(flatPicture(side), repeat);
-    for (int side : detailed) measure(detailedPicture(side), repeat);
+    auto run = [&](Picture picture) {
+        if (rgba) widen(picture);
+        measure(picture, repeat);
+    };
+    for (int side : flat) run(flatPicture(side));
+    for (int side : detailed) run(detailedPicture(side));
     return 0;
 }

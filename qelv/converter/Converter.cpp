@@ -242,7 +242,9 @@ QELV_CONVERTER_API int qelv_convert_pixels(qelv_converter* converter, const unsi
                                            int height, size_t stride, int layout, qelv_result** result) {
     return qelv::convert(converter, "pixels " + std::to_string(width) + " x " + std::to_string(height), result,
                          [&](qelv::InputFailure& failure) {
-                             return qelv::pictureFromPixels(pixels, width, height, stride, layout, keepsAlpha(converter), failure);
+                             return qelv::pictureFromPixels(pixels, width, height, stride, layout, keepsAlpha(converter),
+                                                            converter != nullptr ? &converter->signals.cancelFlag() : nullptr,
+                                                            failure);
                          });
 }
 

@@ -1,9 +1,9 @@
 #include "qelv/converter/PictureInput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "qelv/converter.h"
 #include "qelv/image/Image.h"
@@ -27,39 +27,52 @@ bool fitsImage(std::int64_t width, std::int64_t height) {
 
 // Copies packed pixels of bytesPerPixel bytes (red, green, blue first) into an Image,
 // row by row from rows stride bytes apart; the Image takes packed RGB. With keepAlpha,
-// the fourth byte of 4-byte pixels becomes the alpha plane.
+// the fourth byte of 4-byte pixels becomes the alpha plane. A raised cancel flag (read
+// between blocks of rows and of pixels) stops the copy with QELV_E_CANCELLED.
 std::unique_ptr<Image> imageFromRows(const std::uint8_t* rows, std::int32_t width, std::int32_t height,
-                                     std::size_t stride, int bytesPerPixel, bool keepAlpha, InputFailure& failure) {
+                                     std::size_t stride, int bytesPerPixel, bool keepAlpha,
+                                     const std::atomic<std::uint8_t>* cancel, InputFailure& failure) {
+    auto cancelled = [&] { return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0; };
+    // Rows between two reads of the flag: about a quarter of a megapixel.
+    const std::int32_t rowsPerCheck = std::max<std::int32_t>(1, (std::int32_t{1} << 18) / width);
     auto image = std::make_unique<Image>();
     auto takeAlpha = [&] {
-        if (!keepAlpha || bytesPerPixel != 4) return;
+        if (!keepAlpha || bytesPerPixel != 4) return true;
         auto alpha = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) *
                                                                     static_cast<std::size_t>(height));
         std::uint8_t* target = alpha.get();
         for (std::int32_t y = 0; y < height; ++y) {
+            if (y % rowsPerCheck == 0 && y > 0 && cancelled()) return false;
             const std::uint8_t* source = rows + stride * static_cast<std::size_t>(y) + 3;
             for (std::int32_t x = 0; x < width; ++x, source += 4) *target++ = *source;
         }
         image->setAlpha(std::move(alpha));
+        return true;
+    };
+    auto refused = [&] {
+        return cancelled() ? fail(failure, QELV_E_CANCELLED, "conversion cancelled") : fail(failure, QELV_E_SIZE, kTooLarge);
     };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     if (bytesPerPixel == 3 && stride == rowBytes) {
-        if (!image->import(rows, height, width)) return fail(failure, QELV_E_SIZE, kTooLarge);
+        if (!image->import(rows, height, width, cancel)) return refused();
         return image;  // 3-byte pixels: no alpha
     }
-    std::vector<std::uint8_t> packed(rowBytes * static_cast<std::size_t>(height));
+    // Not zeroed first: every byte is written below, and zeroing would touch a huge
+    // picture's memory once more where no cancel is heard.
+    auto packed = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * static_cast<std::size_t>(height));
     for (std::int32_t y = 0; y < height; ++y) {
+        if (y % rowsPerCheck == 0 && y > 0 && cancelled()) return refused();
         const std::uint8_t* source = rows + stride * static_cast<std::size_t>(y);
-        std::uint8_t* target = packed.data() + rowBytes * static_cast<std::size_t>(y);
+        std::uint8_t* target = packed.get() + rowBytes * static_cast<std::size_t>(y);
         for (std::int32_t x = 0; x < width; ++x, source += bytesPerPixel, target += 3) {
             target[0] = source[0];
             target[1] = source[1];
             target[2] = source[2];
         }
     }
-    if (!image->import(packed.data(), height, width)) return fail(failure, QELV_E_SIZE, kTooLarge);
-    std::vector<std::uint8_t>().swap(packed);  // not needed any more: the planes hold the colours
-    takeAlpha();
+    if (!image->import(packed.get(), height, width, cancel)) return refused();
+    packed.reset();  // not needed any more: the planes hold the colours
+    if (!takeAlpha()) return refused();
     return image;
 }
 
@@ -104,11 +117,12 @@ std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, boo
         default: return fail(failure, QELV_E_UNREADABLE, picture.reason);
     }
     return imageFromRows(picture.pixels.get(), picture.width, picture.height, picture.rowBytes(),
-                         static_cast<int>(picture.layout), keepAlpha, failure);
+                         static_cast<int>(picture.layout), keepAlpha, nullptr, failure);
 }
 
 std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
-                                         int bytesPerPixel, bool keepAlpha, InputFailure& failure) {
+                                         int bytesPerPixel, bool keepAlpha, const std::atomic<std::uint8_t>* cancel,
+                                         InputFailure& failure) {
     if (pixels == nullptr) return fail(failure, QELV_E_ARGUMENT, "no pixels (null pointer)");
     if (bytesPerPixel != 3 && bytesPerPixel != 4)
         return fail(failure, QELV_E_ARGUMENT, "unknown pixel layout " + std::to_string(bytesPerPixel));
@@ -123,7 +137,7 @@ std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width,
                         std::to_string(rowBytes) + " bytes)");
     if (stride > (SIZE_MAX - rowBytes) / static_cast<std::size_t>(height))
         return fail(failure, QELV_E_SIZE, "the rows span more bytes than memory can address");
-    return imageFromRows(pixels, width, height, stride, bytesPerPixel, keepAlpha, failure);
+    return imageFromRows(pixels, width, height, stride, bytesPerPixel, keepAlpha, cancel, failure);
 }
 
 }  // namespace qelv

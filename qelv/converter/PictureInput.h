@@ -3,6 +3,7 @@
 // why there is none.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,8 +22,10 @@ struct InputFailure {
 // pixels, a decoded picture with alpha); without, alpha is dropped.
 std::unique_ptr<Image> pictureFromFile(const char* path, bool keepAlpha, InputFailure& failure);
 std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, bool keepAlpha, InputFailure& failure);
-// bytesPerPixel is 3 (RGB) or 4 (RGBA); rows are stride bytes apart.
+// bytesPerPixel is 3 (RGB) or 4 (RGBA); rows are stride bytes apart. A raised cancel
+// flag (null: none) stops the copy into the planes with QELV_E_CANCELLED.
 std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
-                                         int bytesPerPixel, bool keepAlpha, InputFailure& failure);
+                                         int bytesPerPixel, bool keepAlpha, const std::atomic<std::uint8_t>* cancel,
+                                         InputFailure& failure);
 
 }  // namespace qelv

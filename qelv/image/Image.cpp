@@ -1,5 +1,7 @@
 #include "qelv/image/Image.h"
 
+#include <algorithm>
+
 #include "qelv/image/PictureDecoder.h"
 #include "qelv/image/spng/PngPlanes.h"
 #include "qelv/platform/Memory.h"
@@ -89,16 +91,28 @@ std::int32_t Image::load(const char* path, PngDecoding png, bool withAlpha) {
     return width_ * height_ * 3;
 }
 
-bool Image::import(const std::uint8_t* pixels, std::int32_t rows, std::int32_t rowLength) {
+bool Image::import(const std::uint8_t* pixels, std::int32_t rows, std::int32_t rowLength,
+                   const std::atomic<std::uint8_t>* cancel) {
     release();
     width_ = height_ = 0;
     if (pixels == nullptr || !fitsResult(rowLength, rows)) return false;
     allocate(rowLength, rows);
     const std::size_t count = static_cast<std::size_t>(width_) * height_;
-    for (std::size_t i = 0; i < count; ++i) {
-        red_[i] = pixels[3 * i];
-        green_[i] = pixels[3 * i + 1];
-        blue_[i] = pixels[3 * i + 2];
+    // The first touch of the planes makes the copy of a huge picture take a second or
+    // more; the flag is read between blocks of pixels, milliseconds apart.
+    constexpr std::size_t kCancelBlock = std::size_t{1} << 18;
+    for (std::size_t from = 0; from < count; from += kCancelBlock) {
+        if (from > 0 && cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0) {
+            release();
+            width_ = height_ = 0;
+            return false;
+        }
+        const std::size_t to = std::min(count, from + kCancelBlock);
+        for (std::size_t i = from; i < to; ++i) {
+            red_[i] = pixels[3 * i];
+            green_[i] = pixels[3 * i + 1];
+            blue_[i] = pixels[3 * i + 2];
+        }
     }
     return true;
 }

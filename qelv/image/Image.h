@@ -2,6 +2,7 @@
 // and, when asked for and the picture has one, an 8-bit alpha plane.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,8 +35,11 @@ public:
 
     // Copies rows * rowLength pixels of 3 bytes (red, green, blue), top row first.
     // Returns false, keeping no planes, for a null buffer or sizes that are not
-    // positive or whose byte count rows * rowLength * 3 does not fit 32 signed bits.
-    bool import(const std::uint8_t* pixels, std::int32_t rows, std::int32_t rowLength);
+    // positive or whose byte count rows * rowLength * 3 does not fit 32 signed bits,
+    // and when cancel (if given) is raised before the copy is done: it is read every
+    // few hundred thousand pixels.
+    bool import(const std::uint8_t* pixels, std::int32_t rows, std::int32_t rowLength,
+                const std::atomic<std::uint8_t>* cancel = nullptr);
 
     std::int32_t getWidth() const { return width_; }
     std::int32_t getHeight() const { return height_; }
