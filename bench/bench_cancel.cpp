@@ -251,10 +251,11 @@ void measure(const Picture& picture, int repeat) {
     const Moment moments[] = {
         {"ingest (half)", 0, 0.5},     {"growing, start", 1, 0.0}, {"growing, 5 %", 1, 0.05},
         {"growing, half", 1, 0.5},     {"growing, 95 %", 1, 0.95}, {"merging, start", 2, 0.0},
-        {"merging, half", 2, 0.5},     {"contours, start", 3, 0.0}, {"contours, half", 3, 0.5},
-        {"fitting, start", 4, 0.0},    {"fitting, half", 4, 0.5},
+        {"merging, half", 2, 0.5},     {"merging, 85 %", 2, 0.85}, {"contours, start", 3, 0.0},
+        {"contours, half", 3, 0.5},    {"fitting, start", 4, 0.0}, {"fitting, half", 4, 0.5},
     };
-    std::printf("  %-16s %-8s %9s %9s  %s\n", "moment", "by", "median s", "worst s", "where (the last report's stage and fraction, time since that stage began)");
+    std::printf("  %-16s %-8s %9s %9s  %s\n", "moment", "by", "median s", "worst s",
+                "where (the last report's stage and fraction, time since that stage began)");
     for (const Moment& moment : moments) {
         for (int byCallback = 0; byCallback <= 1; ++byCallback) {
             if (byCallback && moment.stage == 0) continue;  // no callback while the pixels are taken in

@@ -99,8 +99,8 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
     // The first touch of the label array: a second or more on a picture of hundreds of
     // megapixels when the system hands out small pages.
     Label* const marks = pixmarking_.get();
-    if (!inBlocks(pixelCount_, signals, [&](std::int32_t from, std::int32_t to) { std::fill(marks + from, marks + to, Label{0}); }))
-        return regionCount_;
+    auto clear = [&](std::int32_t from, std::int32_t to) { std::fill(marks + from, marks + to, Label{0}); };
+    if (!inBlocks(pixelCount_, signals, clear)) return regionCount_;
     // Transparent pixels are labelled before growing: being labelled, they are never a
     // seed and never join a region.
     if (alphaThreshold_ > 0) {

@@ -378,6 +378,40 @@ TEST(Cancel, ARequestBeforeTheRunCancelsItThenIsCleared) {
     qelv_result_free(made);
 }
 
+// Raw pixels of more than a quarter megapixel are copied into the planes in blocks with
+// the cancel flag read between them: a request made before the run stops the copy, in
+// each of the copy's ways, with the same code and message as a cancel anywhere else.
+TEST(Cancel, ARequestBeforeTheRunStopsTheCopyOfRawPixels) {
+    struct Layout {
+        const char* name;
+        int bytesPerPixel;
+        std::size_t padding;  // bytes after each row
+        int alpha;            // QELV_ALPHA_*
+    };
+    constexpr int kWidth = 1024, kHeight = 512;
+    for (const Layout& c : {Layout{"packed RGB", 3, 0, QELV_ALPHA_IGNORE},
+                            Layout{"RGB rows with padding", 3, 8, QELV_ALPHA_IGNORE},
+                            Layout{"RGBA, alpha dropped", 4, 0, QELV_ALPHA_IGNORE},
+                            Layout{"RGBA, alpha kept", 4, 0, QELV_ALPHA_KEEP}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t stride = static_cast<std::size_t>(kWidth) * c.bytesPerPixel + c.padding;
+        const std::vector<unsigned char> pixels(stride * kHeight, 200);
+        Settings settings(qelv_settings_new());
+        ASSERT_EQ(qelv_settings_set_alpha(settings.get(), c.alpha), QELV_OK);
+        Converter converter(qelv_converter_new(settings.get()));
+        const int layout = c.bytesPerPixel == 4 ? QELV_PIXELS_RGBA : QELV_PIXELS_RGB;
+        qelv_converter_cancel(converter.get());
+        qelv_result* made = nullptr;
+        EXPECT_EQ(qelv_convert_pixels(converter.get(), pixels.data(), kWidth, kHeight, stride, layout, &made),
+                  QELV_E_CANCELLED);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_STREQ(qelv_converter_message(converter.get()), "pixels 1024 x 512: conversion cancelled");
+        ASSERT_EQ(qelv_convert_pixels(converter.get(), pixels.data(), kWidth, kHeight, stride, layout, &made), QELV_OK);
+        EXPECT_EQ(qelv_result_areas(made), 1);
+        qelv_result_free(made);
+    }
+}
+
 // ===== bad calls: a clear code and message, nothing kept =====
 
 struct BadCall {
