@@ -19,9 +19,13 @@ struct ColourPlanes {
 // give them (16-bit samples keep their high byte, palettes and grey levels are
 // expanded, alpha and transparency are dropped). Nothing when this path does not take
 // the file: no libspng in this build, not a PNG, interlaced, over maxPixels, more than
-// maxBytesPerPixel compressed bytes per pixel, damaged or out of memory; the caller then
-// goes through the picture decoder, which decides.
-std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel);
+// maxBytesPerPixel compressed bytes per pixel, damaged or out of memory; with
+// opaqueOnly, also a picture with an alpha channel or a transparency chunk (the decoder
+// gives its alpha plane; a picture without either is opaque everywhere, as the
+// decoder's plane of 255s says). The caller then goes through the picture decoder,
+// which decides.
+std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
+                                            bool opaqueOnly = false);
 
 // Where the fast path pays, measured on this project's benchmark pictures: decoding
 // time is mostly inflating, and libspng inflates a densely compressed photo (about 1
