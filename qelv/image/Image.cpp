@@ -46,7 +46,7 @@ std::int32_t Image::load(const char* path, PngDecoding png, bool withAlpha) {
     }
     // The fast path gives colour planes only: with withAlpha it takes opaque pictures
     // alone, whose alpha plane would say 255 everywhere, which is what no plane says.
-    if (png == PngDecoding::Fast && formatFromName(path) == PictureFormat::Png) {
+    if (png == PngDecoding::Fast && hasPngName(path)) {
         if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel, withAlpha)) {
             width_ = planes->width;
             height_ = planes->height;

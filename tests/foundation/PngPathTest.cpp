@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qelv/image/Image.h"
+#include "qelv/image/PictureDecoder.h"
 #include "qelv/image/spng/PngPlanes.h"
 
 namespace qelv {
@@ -189,6 +190,15 @@ TEST(PngPath, SamePixelsAsThePictureDecoderForEveryKindOfPng) {
             }
         }
         std::remove(path.c_str());
+    }
+}
+
+// The fast path's own reading of a PNG name (it must not open the decoder to ask) agrees
+// with the decoder's.
+TEST(PngPath, TellsPngNamesAsTheDecoderDoes) {
+    for (const char* name : {"a.png", "B.PNG", "c.Png", "d.png.jpg", "e.jpg.png", "png", "PNG", "/tmp/png", "dir.png/f",
+                             "f.pngx", "g.pn", "h.", ".png", "i.jng", "j.mng", "k"}) {
+        EXPECT_EQ(hasPngName(name), formatFromName(name) == PictureFormat::Png) << name;
     }
 }
 

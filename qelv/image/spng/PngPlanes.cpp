@@ -2,6 +2,7 @@
 #include "qelv/image/spng/PngPlanes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -12,6 +13,15 @@
 #endif
 
 namespace qelv {
+
+bool hasPngName(const char* path) {
+    if (path == nullptr) return false;
+    const char* dot = std::strrchr(path, '.');
+    const char* extension = dot != nullptr ? dot + 1 : path;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::strlen(extension) == 3 && lower(extension[0]) == 'p' && lower(extension[1]) == 'n' &&
+           lower(extension[2]) == 'g';
+}
 
 #if defined(QELV_HAVE_SPNG)
 
