@@ -272,10 +272,30 @@ TEST(SealedPostScript, ManyAreasRenderLikeTheExactFile) {
 
 class PdfFile : public ::testing::TestWithParam<SeamPicture> {};
 
+// How many times larger the PDF-against-SVG comparison renders a picture: 4, or less
+// where four times would pass 20 million pixels (the raw renderings of resvg are
+// written to disk).
+int supersampling(int width, int height) {
+    for (const int factor : {4, 2}) {
+        if (static_cast<double>(width) * height * factor * factor <= 20e6) return factor;
+    }
+    return 1;
+}
+
 // qpdf finds the structure, the cross-reference table and the compressed stream whole,
-// and pdftoppm draws what resvg draws from the SVG of the same conversion.
+// and pdftoppm draws what resvg draws from the SVG of the same conversion. At the
+// picture's size two renderers differ by their anti-aliasing wherever shapes are a pixel
+// or less across: pdftoppm draws an isolated 1-px speck at about a third of resvg's
+// contrast (26 dB apart; drawing its curves as 32 short lines each changes that by
+// under 1 dB, so it is not the curve flattening). Rendered 4 times larger and averaged
+// back to the picture's size, the same geometry gives the same picture (those specks
+// agree to 52-54 dB), and that is the comparison held to 30 dB. A fault in the geometry
+// still shows there: the whole page moved by a quarter pixel measured 34.7 dB on the
+// photo (47.3 in place), 24.8 on the text picture (45.3), 38.3 on the specks (54.2). The
+// comparison at the picture's size, and rsvg-convert against resvg on the same SVG, are
+// printed beside it.
 TEST_P(PdfFile, PassesQpdfCheckAndLooksLikeTheSvg) {
-    for (const char* tool : {"pdftoppm", "qpdf"}) {
+    for (const char* tool : {"pdftoppm", "qpdf", "rsvg-convert"}) {
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
     }
     if (!haveResvg()) GTEST_SKIP() << "resvg is not installed in " << peersDir();
@@ -284,42 +304,42 @@ TEST_P(PdfFile, PassesQpdfCheckAndLooksLikeTheSvg) {
     ASSERT_GT(QELV_Open(source.c_str()), 0) << source;
     ASSERT_GT(QELV_Vectorize(), 0) << picture.name;
     const VectorImage& image = *conversionState().vectorImage;
+    const int width = image.getWidth();
+    const int height = image.getHeight();
+    const int factor = supersampling(width, height);
     for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
         const WriterOptions options = WriterOptions::current(seams);
         const std::string name = picture.name + (seams == Seams::Exact ? ".exact" : ".sealed");
         ASSERT_TRUE(PDFWriter::writeFile(image, (name + ".pdf").c_str(), options)) << name;
         ASSERT_TRUE(SVGWriter::writeFile(image, (name + ".svg").c_str(), options)) << name;
         EXPECT_TRUE(run("qpdf --check " + name + ".pdf")) << name;
-        Raster fromPdf;
-        Raster fromSvg;
-        ASSERT_TRUE(renderPdftoppm(name + ".pdf", image.getWidth(), image.getHeight(), false, fromPdf)) << name;
-        ASSERT_TRUE(renderResvg(name + ".svg", image.getWidth(), image.getHeight(), false, fromSvg)) << name;
-        ASSERT_EQ(fromPdf.width, fromSvg.width) << name;
-        ASSERT_EQ(fromPdf.height, fromSvg.height) << name;
-        const double agreement = psnr(fromPdf, fromSvg);
-        std::printf("%s: pdftoppm against resvg %.2f dB\n", name.c_str(), agreement);
-        // Held for the sealed files; the exact ones show each renderer's own seam
-        // blending (thin stripes: 29.9 dB), printed for the record.
-        if (seams == Seams::Sealed) {
-            EXPECT_GE(agreement, 30.0) << name;
+        Raster fromPdf[2];  // at the picture's size, factor times larger
+        Raster fromSvg[2];
+        Raster fromRsvg;
+        for (int k = 0; k < 2; ++k) {
+            const int scale = k == 0 ? 1 : factor;
+            const std::string pdfPng = name + ".pdf.x" + std::to_string(scale);
+            ASSERT_TRUE(run("pdftoppm -r " + std::to_string(72 * scale) + " -singlefile -png " + name + ".pdf " +
+                            pdfPng) &&
+                        loadRaster(pdfPng + ".png", fromPdf[k]))
+                << name;
+            ASSERT_TRUE(renderResvg(name + ".svg", width * scale, height * scale, false, fromSvg[k])) << name;
+            ASSERT_EQ(fromPdf[k].width, width * scale) << name;
+            ASSERT_EQ(fromPdf[k].height, height * scale) << name;
         }
+        ASSERT_TRUE(renderRsvg(name + ".svg", width, height, false, fromRsvg)) << name;
+        const double atSize = psnr(fromPdf[0], fromSvg[0]);
+        const double averaged = factor == 1 ? atSize
+                                            : psnr(boxAveraged(fromPdf[1], factor), boxAveraged(fromSvg[1], factor));
+        std::printf("%s: pdftoppm against resvg %.2f dB at %dx averaged, %.2f dB at 1x "
+                    "(rsvg-convert against resvg at 1x: %.2f dB)\n",
+                    name.c_str(), averaged, factor, atSize, psnr(fromRsvg, fromSvg[0]));
+        EXPECT_GE(averaged, 30.0) << name;
     }
     QELV_Free();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, PdfFile, ::testing::ValuesIn([] {
-                             std::vector<SeamPicture> some;
-                             for (const SeamPicture& p : seamPictures()) {
-                                 // Not the specks: both PDF renderers (pdftoppm, Ghostscript) draw
-                                 // sub-pixel blobs much lighter than the SVG renderers (26 dB apart).
-                                 if (p.name == "tiny_rose" || p.name == "photo_astronaut" ||
-                                     p.name == "clip_imagemagick_logo" || p.name == "thin_stripes" ||
-                                     p.name == "checkerboard") {
-                                     some.push_back(p);
-                                 }
-                             }
-                             return some;
-                         }()),
+INSTANTIATE_TEST_SUITE_P(Pictures, PdfFile, ::testing::ValuesIn(seamPictures()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(PdfFileChecks, EmptyPictureIsAValidPage) {
