@@ -26,13 +26,9 @@ void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePo
 // The array the sealed layout keeps its procedures in.
 constexpr const char* kAreasName = "qelvareas";
 
-// Below this mean half-width (area over perimeter, in pixels) an area counts as thin:
-// a line or a speck one or two pixels across.
-constexpr double kThinHalfWidth = 1.0;
+}  // namespace
 
-// Whether the outline encloses a thin area; area and perimeter of the polygon through
-// every point (control points included), which is close enough for a size class.
-bool isThin(const SurfaceOutline& outline) {
+bool isThinArea(const SurfaceOutline& outline) {
     double twiceArea = 0.0;
     double perimeter = 0.0;
     OutlinePoint previous = outline.startPoint();
@@ -48,8 +44,6 @@ bool isThin(const SurfaceOutline& outline) {
     visit(outline.startPoint());
     return perimeter > 0.0 && std::abs(twiceArea) / 2.0 < kThinHalfWidth * perimeter;
 }
-
-}  // namespace
 
 void writeTitleLine(std::ostream& out, const char* path) {
     out << "%%Title: ";
@@ -112,16 +106,16 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
         const auto outline = buildOutline(image, i);
         paint(out, *outline);
         out << "} put\n";
-        if (isThin(*outline)) thin.push_back(i);
+        if (isThinArea(*outline)) thin.push_back(i);
     }
     // Strokes first, half their width on each side of every boundary; the fills on top
     // decide every edge. Where two strokes meet at a seam the upper one shows through
     // the seam. Last area to first, so the area painted first has its stroke on top:
     // a seam pixel then holds exactly the two areas' colours by their coverage (the
     // later fill covers its part, the earlier fill its part over its own colour).
-    // Thin areas are stroked once more, first to last, on top of all: lines and specks
-    // otherwise fade into the ground along both edges (measured with Ghostscript: 1-px
-    // stripes 0.2 dB below the exact file without this pass, 0.4 dB above with it).
+    // Thin areas are stroked once more, first to last, on top of all (see isThinArea;
+    // measured with Ghostscript: 1-px stripes 0.2 dB below the exact file without this
+    // pass, 0.3 dB above with it).
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " setlinewidth 1 setlinejoin\n";
     writeInteger(out, image.surfaceCount() - 1);

@@ -3,7 +3,8 @@
 // anti-aliasing by resvg, rsvg-convert, Ghostscript and pdftoppm on white and on
 // magenta. Prints one table row per picture and renderer (the README's table):
 // PSNR against the source, the fraction of pixels the background changes by more than
-// 32, and the sealed file's size over the exact one's.
+// 32, the sealed file's PSNR minus the exact file's, and the sealed file's size over the
+// exact one's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,14 @@ struct Renderer {
     const char* name;
     const char* format;  // the writer: SVG, EPS, PS, PDF
     RenderFn render;
+    // How far, in dB, the sealed file's PSNR may fall below the exact file's. The only
+    // rows below are the clip-art logo's: a small star on its white ground, traced as a
+    // round blob (its spikes are lost), where the white page that shows through the
+    // exact file's seams happens to stand in for the lost white between the spikes.
+    // Measured: EPS and PostScript 0.0003 dB below (within the table's rounding), SVG
+    // 0.0010 (resvg) and 0.0015 (rsvg-convert), PDF 0.0013 (pdftoppm) and 0.0016
+    // (Ghostscript); every other row is level or higher.
+    double slack;
 };
 
 bool renderResvg(const std::string& file, int width, int height, bool magenta, Raster& picture) {
@@ -117,8 +126,9 @@ bool renderGsPdf(const std::string& file, int width, int height, bool magenta, R
 
 const std::vector<Renderer>& renderers() {
     static const std::vector<Renderer> list = {
-        {"resvg", "SVG", &renderResvg}, {"rsvg-convert", "SVG", &renderRsvg}, {"gs", "EPS", &renderGs},
-        {"gs", "PS", &renderGs},        {"pdftoppm", "PDF", &renderPdftoppm}, {"gs", "PDF", &renderGsPdf},
+        {"resvg", "SVG", &renderResvg, 0.002},       {"rsvg-convert", "SVG", &renderRsvg, 0.002},
+        {"gs", "EPS", &renderGs, 0.0005},            {"gs", "PS", &renderGs, 0.0005},
+        {"pdftoppm", "PDF", &renderPdftoppm, 0.002}, {"gs", "PDF", &renderGsPdf, 0.002},
     };
     return list;
 }
@@ -223,14 +233,12 @@ TEST_P(SealedSeams, NoBackgroundShowsAndThePictureDoesNotGetWorse) {
             measured[m] = {psnr(white, original), changedFraction(white, magenta), fs::file_size(file)};
         }
         const double ratio = static_cast<double>(measured[1].bytes) / static_cast<double>(measured[0].bytes);
-        std::printf("| %s | %s %s | %.3f | %.5f | %.3f | %.5f | %.3f |\n", picture.name.c_str(), renderer.format,
-                    renderer.name, measured[0].psnr, measured[0].seam, measured[1].psnr, measured[1].seam, ratio);
+        std::printf("| %s | %s %s | %.3f | %.5f | %.3f | %.5f | %+.4f | %.3f |\n", picture.name.c_str(),
+                    renderer.format, renderer.name, measured[0].psnr, measured[0].seam, measured[1].psnr,
+                    measured[1].seam, measured[1].psnr - measured[0].psnr, ratio);
         const std::string where = picture.name + " " + renderer.format + " " + renderer.name;
         EXPECT_LE(measured[1].seam, 0.001) << where;
-        // Sealing may cost at most 0.02 dB (0.5 % more squared error): it replaces the
-        // background in seam pixels, which on pictures with a white ground happened to
-        // match the source's own edge blending (measured: up to 0.014 dB lower).
-        EXPECT_GE(measured[1].psnr, measured[0].psnr - 0.02) << where;
+        EXPECT_GE(measured[1].psnr, measured[0].psnr - renderer.slack) << where;
         EXPECT_LE(ratio, 1.35) << where;
     }
     QELV_Free();
