@@ -125,23 +125,22 @@ private:
     std::vector<std::size_t> offsets_;
 };
 
-// A document of one page, its content the given operators, compressed; with forms, the
-// page's resources name them /Areas (object 5) and so on in order. Empty on a failed
+// A document of one page, its content the given operators, compressed; with a form
+// (its operators), the page's resources name it /Areas (object 5). Empty on a failed
 // compression.
-std::string pageDocument(const std::string& size, const std::string& content,
-                         const std::vector<std::string>& forms) {
+std::string pageDocument(const std::string& size, const std::string& content, const std::string* form) {
     std::string compressed;
     if (!deflate(content, compressed)) return {};
     PdfDocument pdf;
     pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    const std::string resources = forms.empty() ? "<< >>" : "<< /XObject << /Areas 5 0 R >> >>";
+    const std::string resources = form == nullptr ? "<< >>" : "<< /XObject << /Areas 5 0 R >> >>";
     pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources " + resources +
                " /Contents 4 0 R >>");
     pdf.stream("", compressed);
-    for (const std::string& form : forms) {
+    if (form != nullptr) {
         std::string body;
-        if (!deflate(form, body)) return {};
+        if (!deflate(*form, body)) return {};
         pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", body);
     }
     return pdf.finish();
@@ -153,7 +152,7 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
                       const WriterOptions& options) {
     const std::string size = std::to_string(image.getWidth()) + " " + std::to_string(image.getHeight());
     const std::string areas = areaOperators(image);
-    std::string document = pageDocument(size, areas, {});
+    std::string document = pageDocument(size, areas, nullptr);
     if (document.empty()) return false;
     if (options.seams == Seams::Sealed) {
         // The stroked underlay under the exact fills, as in the sealed PostScript files,
@@ -164,7 +163,7 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
         // strokes: Ghostscript renders the fill of a fill-and-stroke ("B") differently
         // from a plain fill, and applies the fill's transparency to its stroke.
         const std::size_t exactSize = document.size();
-        document = pageDocument(size, underlayStrokes(image) + areas, {});
+        document = pageDocument(size, underlayStrokes(image) + areas, nullptr);
         if (document.empty()) return false;
         if (static_cast<double>(document.size()) > kStrokedUnderlayGrowth * static_cast<double>(exactSize)) {
             std::ostringstream page;
@@ -179,7 +178,7 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
                 page << " cm /Areas Do Q\n";
             }
             page << "/Areas Do\n";
-            document = pageDocument(size, page.str(), {areas});
+            document = pageDocument(size, page.str(), &areas);
             if (document.empty()) return false;
         }
     }
