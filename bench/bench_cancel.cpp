@@ -267,8 +267,11 @@ void measure(const Picture& picture, int repeat) {
                 const Run run = convertOnce(picture, true, byCallback != 0, moment.stage, after);
                 if (run.latency < 0.0 || run.status != QELV_E_CANCELLED) {
                     heard = false;
-                    where = run.latency < 0.0 ? "no cancel made (no report at that moment)"
-                                              : "finished, status " + std::to_string(run.status);
+                    // A thread's moment can lie beyond the end of a run that went faster than
+                    // the timed one; a callback needs a report at or after its moment.
+                    where = run.latency >= 0.0 ? "finished, status " + std::to_string(run.status)
+                            : byCallback       ? "no cancel made (no report at or after that moment)"
+                                               : "no cancel made (the run ended before that moment)";
                     break;
                 }
                 latencies.push_back(run.latency);
