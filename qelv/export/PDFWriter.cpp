@@ -28,15 +28,42 @@ void writeRgb(std::ostream& out, std::uint32_t color, const char* op) {
     out << op << '\n';
 }
 
-// The painting operators of every surface: colour, path, fill.
-std::string areaOperators(const VectorImage& image) {
+// Which surfaces a run of painting operators takes.
+enum class Along { Any, Transparency, NoTransparency };
+
+bool takes(const VectorImage& image, std::int32_t i, Along along) {
+    return along == Along::Any || facesTransparency(image, i) == (along == Along::Transparency);
+}
+
+// The painting operators of the surfaces taken: colour, path, fill (nonzero; holes run
+// the other way round).
+std::string areaOperators(const VectorImage& image, Along along = Along::Any) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+        if (!takes(image, i, along)) continue;
         const auto outline = buildOutline(image, i);
         writeRgb(out, outline->color(), "rg");
-        writePagePath(out, *outline, image.getHeight(), NumberRule::Grid);
+        writePagePath(out, *outline, image.getHeight(), NumberRule::Grid, "h");
         out << "h f\n";
+    }
+    return out.str();
+}
+
+// The underlay of the surfaces along transparency: their outlines without the segments
+// that face it, stroked half the underlay width wide on each side.
+std::string sealOperators(const VectorImage& image) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    writeClassicNumber(out, kUnderlayStrokeWidth);
+    out << " w 1 j\n";
+    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+        if (!facesTransparency(image, i)) continue;
+        const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
+        if (seal.segmentCount() == 0) continue;
+        writeRgb(out, seal.color(), "RG");
+        writePagePath(out, seal, image.getHeight(), NumberRule::Grid, "h");
+        out << (seal.loopClosed(seal.loopCount() - 1) ? "h S\n" : "S\n");
     }
     return out.str();
 }
@@ -103,9 +130,15 @@ private:
 bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
                       const WriterOptions& options) {
     const bool sealed = options.seams == Seams::Sealed;
+    bool transparency = false;
+    for (std::int32_t i = 0; i < image.surfaceCount() && !transparency; ++i) transparency = facesTransparency(image, i);
     const std::string size = std::to_string(image.getWidth()) + " " + std::to_string(image.getHeight());
+    // Sealed with transparency, the moved copies would reach over the transparent pixels
+    // along the areas facing it: those areas are drawn apart (form 6), their underlay
+    // stroked without the segments facing transparency. With every hole written the
+    // areas tile the opaque pixels exactly, so the order of their fills does not matter.
     std::string areas;
-    if (!deflate(areaOperators(image), areas)) return false;
+    if (!deflate(areaOperators(image, sealed && transparency ? Along::NoTransparency : Along::Any), areas)) return false;
 
     PdfDocument pdf;
     pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
@@ -119,8 +152,8 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
         // around every outline), then once in place on top, so the exact fills decide
         // every edge. Only fills: Ghostscript renders the fill of a fill-and-stroke ("B")
         // differently from a plain fill, and applies the fill's transparency to its stroke.
-        pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
-                   "] /Resources << /XObject << /Areas 5 0 R >> >> /Contents 4 0 R >>");
+        pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources << /XObject << /Areas 5 0 R" +
+                   (transparency ? " /Edges 6 0 R" : "") + " >> >> /Contents 4 0 R >>");
         std::ostringstream page;
         page.imbue(std::locale::classic());
         const double shift = kUnderlayStrokeWidth / 2.0;
@@ -132,11 +165,17 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
             writeClassicNumber(page, move[1]);
             page << " cm /Areas Do Q\n";
         }
-        page << "/Areas Do\n";
+        if (transparency) page << sealOperators(image);
+        page << (transparency ? "/Areas Do /Edges Do\n" : "/Areas Do\n");
         std::string content;
         if (!deflate(page.str(), content)) return false;
         pdf.stream("", content);
         pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", areas);
+        if (transparency) {
+            std::string edges;
+            if (!deflate(areaOperators(image, Along::Transparency), edges)) return false;
+            pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", edges);
+        }
     }
     const std::string document = pdf.finish();
     out.write(document.data(), static_cast<std::streamsize>(document.size()));

@@ -36,7 +36,8 @@ void writeTitleLine(std::ostream& out, const char* path) {
 
 float pageY(float height, float y) { return static_cast<float>(static_cast<double>(height) - static_cast<double>(y)); }
 
-void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule) {
+void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule,
+                   const char* closeSubpath) {
     const auto floatHeight = static_cast<float>(height);
     const std::int64_t gridHeight = static_cast<std::int64_t>(height) * kGridUnitsPerPixel;
     const auto writePoint = [&](const OutlinePoint& point) {
@@ -46,20 +47,24 @@ void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_
             writeGridPoint(out, gridHeight, point);
         }
     };
-    writePoint(outline.startPoint());
-    out << " m\n";
-    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
-        const OutlineSegment& segment = outline.segmentAt(k);
-        if (segment.pointCount() == 3) {
-            // x0 y0 x1 y1 x2 y2 c: both control points, then the end point.
-            for (std::int32_t j = 0; j < 3; ++j) {
-                writePoint(segment.pointAt(j));
-                out.put(' ');
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        // A closed loop before another is closed here; the last one by the caller.
+        if (l > 0 && outline.loopClosed(l - 1)) out << closeSubpath << '\n';
+        writePoint(outline.loopStart(l));
+        out << " m\n";
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            if (segment.pointCount() == 3) {
+                // x0 y0 x1 y1 x2 y2 c: both control points, then the end point.
+                for (std::int32_t j = 0; j < 3; ++j) {
+                    writePoint(segment.pointAt(j));
+                    out.put(' ');
+                }
+                out << "c\n";
+            } else if (segment.pointCount() == 1) {
+                writePoint(segment.pointAt(0));
+                out << " l\n";
             }
-            out << "c\n";
-        } else if (segment.pointCount() == 1) {
-            writePoint(segment.pointAt(0));
-            out << " l\n";
         }
     }
 }
@@ -90,7 +95,26 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     // but 0.19 dB worse on 1-px stripes with Ghostscript.)
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " setlinewidth 1 setlinejoin\n";
-    out << kAreasName << " { exec closepath stroke } forall\n";
+    bool anyTransparency = false;
+    for (std::int32_t i = 0; i < image.surfaceCount() && !anyTransparency; ++i) anyTransparency = facesTransparency(image, i);
+    if (!anyTransparency) {
+        out << kAreasName << " { exec closepath stroke } forall\n";
+    } else {
+        // Along transparency the underlay would tint the transparent pixels: those areas
+        // stroke their outlines without the segments facing it, the others their paths.
+        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+            if (!facesTransparency(image, i)) {
+                out << kAreasName << ' ';
+                writeInteger(out, i);
+                out << " get exec closepath stroke\n";
+                continue;
+            }
+            const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
+            if (seal.segmentCount() == 0) continue;
+            paint(out, seal);
+            out << (seal.loopClosed(seal.loopCount() - 1) ? "closepath stroke\n" : "stroke\n");
+        }
+    }
     out << kAreasName << " { exec f } forall\n";
 }
 
