@@ -16,10 +16,12 @@ public:
     // stored contour from its first point to its last, 0 for the other way.
     // facesTransparency: the pixels across the contour are transparent (no area's).
     void addContour(std::uint32_t position, std::uint8_t forward, bool facesTransparency = false) {
-        if (facesTransparency && transparentFlags_.empty()) transparentFlags_.assign(contourRefs_.size(), 0);
+        if (facesTransparency || !transparentFlags_.empty()) {
+            transparentFlags_.resize(contourRefs_.size(), 0);
+            transparentFlags_.push_back(facesTransparency ? 1 : 0);
+        }
         contourRefs_.push_back(position);
         forwardFlags_.push_back(forward);
-        if (!transparentFlags_.empty()) transparentFlags_.push_back(facesTransparency ? 1 : 0);
     }
     std::int32_t contourCount() const { return static_cast<std::int32_t>(contourRefs_.size()); }
     std::uint32_t contourAt(std::int32_t k) const { return contourRefs_[k]; }

@@ -36,9 +36,11 @@ public:
     void setColor(std::uint32_t color) { color_ = color; }
     // facesTransparency: the segment lies along transparent pixels (no area's).
     void appendSegment(const OutlineSegment& segment, bool facesTransparency = false) {
-        if (facesTransparency && transparent_.empty()) transparent_.assign(segments_.size(), 0);
+        if (facesTransparency || !transparent_.empty()) {
+            transparent_.resize(segments_.size(), 0);
+            transparent_.push_back(facesTransparency ? 1 : 0);
+        }
         segments_.push_back(segment);
-        if (!transparent_.empty()) transparent_.push_back(facesTransparency ? 1 : 0);
     }
     // Starts another loop at (x, y); the segments appended from now on belong to it.
     void beginLoop(float x, float y, bool closed = true) {
