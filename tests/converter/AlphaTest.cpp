@@ -16,6 +16,7 @@
 
 #include "qelv/converter.h"
 #include "support/RasterCheck.h"
+#include "support/TextFiles.h"
 
 namespace qelv::test {
 namespace {
@@ -396,6 +397,40 @@ TEST(AlphaSettings, TheThresholdDecidesWhatIsTransparent) {
         qelv_settings_free(settings);
         ASSERT_EQ(out.status, QELV_OK);
         EXPECT_EQ(qelv_result_areas(out.result), areas) << "threshold " << threshold;
+    }
+}
+
+// Pictures with alpha in the formats whose decoders read it: the island in a transparent
+// hole written by ImageMagick as PNG, GIF (a transparent palette entry), TIFF and
+// lossless WebP, converted by the command. Each gives the very file the library makes
+// of the RGBA pixels with alpha kept (the command's defaults: alpha kept, sealed), which
+// differs from the file with alpha ignored.
+TEST(AlphaFormats, PngGifTiffAndWebpKeepTheirAlpha) {
+    if (!haveTool("convert")) GTEST_SKIP() << "convert is not installed (see tools/install-deps.sh)";
+    const AlphaCase& c = kCases[5];
+    ASSERT_STREQ(c.name, "island_in_hole");
+    const std::vector<unsigned char> rgba = rgbaOf(c);
+    writeText("formats.rgba", std::string(rgba.begin(), rgba.end()));
+    std::string expected, ignored;
+    for (const int alpha : {QELV_ALPHA_KEEP, QELV_ALPHA_IGNORE}) {
+        Converted converted;
+        convert(c, alpha, QELV_OUTPUT_SEALED, converted);
+        ASSERT_EQ(converted.status, QELV_OK);
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        ASSERT_EQ(qelv_result_write_memory(converted.result, QELV_FORMAT_SVG, "t", &bytes, &size), QELV_OK);
+        (alpha == QELV_ALPHA_KEEP ? expected : ignored).assign(bytes, size);
+        qelv_buffer_free(bytes);
+    }
+    ASSERT_NE(expected, ignored);
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    for (const char* format : {"png", "gif", "tif", "webp"}) {
+        const std::string picture = std::string("formats.") + format;
+        const std::string options = std::string(format) == "webp" ? "-define webp:lossless=true " : "";
+        ASSERT_TRUE(run("convert -size " + size + " -depth 8 rgba:formats.rgba " + options + picture)) << format;
+        const std::string svg = std::string("formats_") + format + ".svg";
+        ASSERT_TRUE(run(std::string(QELV_CLI_PATH) + " -q " + picture + " -o " + svg)) << format;
+        EXPECT_EQ(readText(svg), expected) << format;
     }
 }
 

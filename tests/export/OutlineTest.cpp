@@ -1,4 +1,5 @@
-// Outline assembly: forward and reversed walking of fitted contours.
+// Outline assembly: forward and reversed walking of fitted contours, holes as further
+// loops, and the underlay's outline without the segments that face transparency.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,19 +11,24 @@
 namespace qelv::test {
 namespace {
 
-// An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...".
+// An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...". A
+// further loop adds "| start (x, y);" ("| open (x, y);" when not closed) and its
+// segments; a segment facing transparency is marked "*[...]".
 std::string describe(const SurfaceOutline& outline) {
     std::ostringstream text;
-    const OutlinePoint start = outline.startPoint();
-    text << "start (" << start.x << ", " << start.y << ");";
-    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
-        const OutlineSegment& segment = outline.segmentAt(k);
-        text << " [";
-        for (std::int32_t j = 0; j < segment.pointCount(); ++j) {
-            const OutlinePoint p = segment.pointAt(j);
-            text << (j > 0 ? ", " : "") << "(" << p.x << ", " << p.y << ")";
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        const OutlinePoint start = outline.loopStart(l);
+        text << (l > 0 ? " | " : "") << (outline.loopClosed(l) ? "start (" : "open (") << start.x << ", " << start.y
+             << ");";
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            text << (outline.facesTransparency(k) ? " *[" : " [");
+            for (std::int32_t j = 0; j < segment.pointCount(); ++j) {
+                const OutlinePoint p = segment.pointAt(j);
+                text << (j > 0 ? ", " : "") << "(" << p.x << ", " << p.y << ")";
+            }
+            text << "]";
         }
-        text << "]";
     }
     return text.str();
 }
@@ -147,6 +153,83 @@ TEST(OutlineAssembly, EmptyAndMissingEntriesContributeNothing) {
     const auto unfitted = layout.makeImage(surfaces, /*complete=*/false);
     EXPECT_FALSE(unfitted->isComplete());
     EXPECT_EQ(describe(*buildOutline(*unfitted, 0)), "start (0, 0);");
+}
+
+// A 4x4 square (contour 1, a loop without nodes) with a 2x2 hole: the hole's left side
+// (contour 2) faces transparency, the rest (contour 3, stored the other way round by
+// the neighbour inside) does not. The hole comes after the outer loop, anticlockwise.
+struct HolePicture {
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    std::unique_ptr<VectorImage> image;
+
+    explicit HolePicture(std::vector<std::pair<std::uint32_t, bool>> outerFacing = {{1, false}}) {
+        auto surface = std::make_unique<Surface>(packed(10, 20, 30));
+        for (const auto& [position, facing] : outerFacing) surface->addContour(position, 1, facing);
+        surface->beginHole();
+        surface->addContour(2, 1, true);
+        surface->addContour(3, 0, false);
+        surfaces.push_back(std::move(surface));
+        image = std::make_unique<VectorImage>(surfaces, nullptr, 4, 4);
+        image->setFittedContours({
+            fitted({line({0, 0}, {4, 0}), line({4, 0}, {4, 4}), line({4, 4}, {0, 4}), line({0, 4}, {0, 0})}),
+            fitted({line({1, 1}, {1, 3})}),
+            fitted({line({1, 1}, {3, 1}), line({3, 1}, {3, 3}), line({3, 3}, {1, 3})}),
+            fitted({line({0, 0}, {4, 0})}),
+            fitted({line({4, 0}, {4, 4}), line({4, 4}, {0, 4}), line({0, 4}, {0, 0})}),
+        });
+    }
+};
+
+TEST(OutlineAssembly, HolesFollowAsFurtherLoops) {
+    HolePicture picture;
+    const auto outline = buildOutline(*picture.image, 0);
+    EXPECT_EQ(describe(*outline),
+              "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | start (1, 1); *[(1, 3)] [(3, 3)] [(3, 1)] [(1, 1)]");
+    EXPECT_TRUE(facesTransparency(*picture.image, 0));
+}
+
+// The underlay's outline keeps a loop free of transparency whole and closed and turns
+// the rest of one that faces it into open lines, from the end of a facing run on.
+TEST(OutlineAssembly, SealOutlineLeavesOutTheSegmentsFacingTransparency) {
+    HolePicture picture;
+    EXPECT_EQ(describe(sealOutline(*buildOutline(*picture.image, 0))),
+              "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]");
+
+    // The outer loop's top faces transparency too: its line runs from (4, 0) round to
+    // (0, 0); an open first loop is the outline's own first loop.
+    HolePicture topFacing({{4, true}, {5, false}});
+    EXPECT_EQ(describe(sealOutline(*buildOutline(*topFacing.image, 0))),
+              "open (4, 0); [(4, 4)] [(0, 4)] [(0, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]");
+
+    // A run in the middle of a loop wraps round its start.
+    HolePicture middle({{4, false}, {5, true}});
+    EXPECT_EQ(describe(sealOutline(*buildOutline(*middle.image, 0))),
+              "open (0, 0); [(4, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]");
+
+    // Facing transparency all round: nothing to stroke.
+    HolePicture all({{1, true}});
+    auto outline = buildOutline(*all.image, 0);
+    SurfaceOutline lonely;
+    lonely.setColor(outline->color());
+    lonely.setStart(0, 0);
+    for (std::int32_t k = 0; k < 4; ++k) lonely.appendSegment(outline->segmentAt(k), true);
+    EXPECT_EQ(sealOutline(lonely).segmentCount(), 0);
+}
+
+// Opaque pictures: one loop, nothing marked, the underlay's outline the outline itself.
+TEST(OutlineAssembly, OpaqueOutlinesHaveOneLoopAndSealWhole) {
+    for (const NamedPicture& named : goldenPictures()) {
+        TestPicture picture(named.make());
+        for (std::int32_t i = 0; i < picture.image->surfaceCount(); ++i) {
+            const auto outline = buildOutline(*picture.image, i);
+            EXPECT_EQ(outline->loopCount(), 1) << named.name;
+            EXPECT_FALSE(outline->anyFacesTransparency()) << named.name;
+            EXPECT_FALSE(facesTransparency(*picture.image, i)) << named.name;
+            if (outline->segmentCount() > 0) {
+                EXPECT_EQ(describe(sealOutline(*outline)), describe(*outline)) << named.name;
+            }
+        }
+    }
 }
 
 }  // namespace
