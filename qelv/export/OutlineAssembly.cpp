@@ -45,7 +45,7 @@ std::unique_ptr<SurfaceOutline> buildOutline(const VectorImage& image, std::int3
         for (std::int32_t r = begin; r < end; ++r) {
             const FittedContour* fitted = fittedAt(image, surface.contourAt(r));
             if (fitted == nullptr) continue;
-            const bool transparent = surface.facesTransparency(r);
+            const std::uint8_t marks = surface.facesTransparency(r) ? kFacesTransparency : 0;
             const auto& segments = fitted->segments;
             const auto m = static_cast<std::int32_t>(segments.size());
             if (surface.isForward(r)) {
@@ -57,7 +57,7 @@ std::unique_ptr<SurfaceOutline> buildOutline(const VectorImage& image, std::int3
                         piece.appendPoint(s.p2.x, s.p2.y);
                     }
                     piece.appendPoint(s.p3.x, s.p3.y);
-                    outline->appendSegment(piece, transparent);
+                    outline->appendSegment(piece, marks);
                 }
             } else {
                 // Travelled backwards the control points swap and the curve ends at P0.
@@ -69,7 +69,7 @@ std::unique_ptr<SurfaceOutline> buildOutline(const VectorImage& image, std::int3
                         piece.appendPoint(s.p1.x, s.p1.y);
                     }
                     piece.appendPoint(s.p0.x, s.p0.y);
-                    outline->appendSegment(piece, transparent);
+                    outline->appendSegment(piece, marks);
                 }
             }
         }
@@ -105,23 +105,24 @@ SurfaceOutline sealOutline(const SurfaceOutline& outline) {
                 started = true;
             }
         };
-        // Where the loop is free of transparency it stays whole and closed.
+        // A loop without segments to leave out stays whole and closed.
+        const auto leftOut = [&](std::int32_t k) { return outline.facesTransparency(k); };
         std::int32_t facing = -1;
         for (std::int32_t k = first; k < end; ++k)
-            if (outline.facesTransparency(k)) facing = k;
+            if (leftOut(k)) facing = k;
         if (facing < 0) {
             if (first == end) continue;
             begin(outline.loopStart(l), true);
             for (std::int32_t k = first; k < end; ++k) seal.appendSegment(outline.segmentAt(k));
             continue;
         }
-        // Otherwise each run of segments between two facing ones becomes an open line,
-        // walked from the segment after the last facing one round the loop.
+        // Otherwise each run of segments between two left out becomes an open line,
+        // walked from the segment after the last one left out round the loop.
         const std::int32_t n = end - first;
         bool inRun = false;
         for (std::int32_t step = 1; step <= n; ++step) {
             const std::int32_t k = first + (facing - first + step) % n;
-            if (outline.facesTransparency(k)) {
+            if (leftOut(k)) {
                 inRun = false;
                 continue;
             }

@@ -26,6 +26,11 @@ private:
     std::vector<OutlinePoint> points_;
 };
 
+// What the sealing underlay needs to know of a segment of an outline.
+enum SegmentMark : std::uint8_t {
+    kFacesTransparency = 1,  // lies along transparent pixels (no area's)
+};
+
 // One or more loops, each a start point and the segments that follow it. Loop 0 is the
 // outer boundary, any further loop a hole (anticlockwise, so a nonzero fill leaves it
 // empty). A closed loop's last segment ends at its start point, which is not repeated;
@@ -34,11 +39,11 @@ class SurfaceOutline {
 public:
     void setStart(float x, float y) { loops_.front().start = OutlinePoint{x, y}; }
     void setColor(std::uint32_t color) { color_ = color; }
-    // facesTransparency: the segment lies along transparent pixels (no area's).
-    void appendSegment(const OutlineSegment& segment, bool facesTransparency = false) {
-        if (facesTransparency || !transparent_.empty()) {
-            transparent_.resize(segments_.size(), 0);
-            transparent_.push_back(facesTransparency ? 1 : 0);
+    // marks: SegmentMark bits.
+    void appendSegment(const OutlineSegment& segment, std::uint8_t marks = 0) {
+        if (marks != 0 || !marks_.empty()) {
+            marks_.resize(segments_.size(), 0);
+            marks_.push_back(marks);
         }
         segments_.push_back(segment);
     }
@@ -54,10 +59,11 @@ public:
     std::uint32_t color() const { return color_; }
     std::int32_t segmentCount() const { return static_cast<std::int32_t>(segments_.size()); }
     const OutlineSegment& segmentAt(std::int32_t k) const { return segments_[k]; }
-    bool facesTransparency(std::int32_t k) const {
-        return !transparent_.empty() && transparent_[static_cast<std::size_t>(k)] != 0;
+    std::uint8_t marksAt(std::int32_t k) const {
+        return marks_.empty() ? std::uint8_t{0} : marks_[static_cast<std::size_t>(k)];
     }
-    bool anyFacesTransparency() const { return !transparent_.empty(); }
+    bool facesTransparency(std::int32_t k) const { return (marksAt(k) & kFacesTransparency) != 0; }
+    bool anyMarks() const { return !marks_.empty(); }
 
     std::int32_t loopCount() const { return static_cast<std::int32_t>(loops_.size()); }
     OutlinePoint loopStart(std::int32_t l) const { return loops_[static_cast<std::size_t>(l)].start; }
@@ -75,7 +81,7 @@ private:
         bool closed = true;
     };
     std::vector<OutlineSegment> segments_;
-    std::vector<std::uint8_t> transparent_;  // empty while no segment faces transparency
+    std::vector<std::uint8_t> marks_;  // empty while no segment is marked
     std::vector<Loop> loops_ = std::vector<Loop>(1);
     std::uint32_t color_ = 0;
 };

@@ -508,6 +508,8 @@ TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
                 } else if (!transparent(x, y) && away(x, y, false)) {
                     ++opaquePixels;
                     opaquePainted += painted;
+                    if (!painted && std::string(r.name) != "exact")
+                        std::printf("logo %s: opaque pixel %d,%d renders %d,%d,%d on magenta\n", r.name, x, y, m[0], m[1], m[2]);
                 }
             }
         std::printf("logo %s: %zu of %zu ground pixels and %zu of %zu enclosed transparent pixels show the background, "

@@ -155,16 +155,23 @@ TEST(OutlineAssembly, EmptyAndMissingEntriesContributeNothing) {
     EXPECT_EQ(describe(*buildOutline(*unfitted, 0)), "start (0, 0);");
 }
 
-// A 4x4 square (contour 1, a loop without nodes) with a 2x2 hole: the hole's left side
-// (contour 2) faces transparency, the rest (contour 3, stored the other way round by
-// the neighbour inside) does not. The hole comes after the outer loop, anticlockwise.
+// A 4x4 square with a 2x2 hole. Contour 1 is the square as one loop (4 lines), contours
+// 4 to 7 its four sides one by one, for outer loops run backward; the hole's left side
+// (contour 2) faces transparency, the rest of the hole (contour 3, stored the other way
+// round by the area inside) does not. The hole comes after the outer loop,
+// anticlockwise.
 struct HolePicture {
+    struct Ref {
+        std::uint32_t position;
+        std::uint8_t forward;
+        bool facing;
+    };
     std::vector<std::unique_ptr<Surface>> surfaces;
     std::unique_ptr<VectorImage> image;
 
-    explicit HolePicture(std::vector<std::pair<std::uint32_t, bool>> outerFacing = {{1, false}}) {
+    explicit HolePicture(const std::vector<Ref>& outer) {
         auto surface = std::make_unique<Surface>(packed(10, 20, 30));
-        for (const auto& [position, facing] : outerFacing) surface->addContour(position, 1, facing);
+        for (const Ref& r : outer) surface->addContour(r.position, r.forward, r.facing);
         surface->beginHole();
         surface->addContour(2, 1, true);
         surface->addContour(3, 0, false);
@@ -175,44 +182,53 @@ struct HolePicture {
             fitted({line({1, 1}, {1, 3})}),
             fitted({line({1, 1}, {3, 1}), line({3, 1}, {3, 3}), line({3, 3}, {1, 3})}),
             fitted({line({0, 0}, {4, 0})}),
-            fitted({line({4, 0}, {4, 4}), line({4, 4}, {0, 4}), line({0, 4}, {0, 0})}),
+            fitted({line({4, 0}, {4, 4})}),
+            fitted({line({4, 4}, {0, 4})}),
+            fitted({line({0, 4}, {0, 0})}),
         });
     }
 };
 
 TEST(OutlineAssembly, HolesFollowAsFurtherLoops) {
-    HolePicture picture;
+    HolePicture picture({{1, 1, false}});
     const auto outline = buildOutline(*picture.image, 0);
     EXPECT_EQ(describe(*outline),
               "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | start (1, 1); *[(1, 3)] [(3, 3)] [(3, 1)] [(1, 1)]");
     EXPECT_TRUE(facesTransparency(*picture.image, 0));
 }
 
-// The underlay's outline keeps a loop free of transparency whole and closed and turns
-// the rest of one that faces it into open lines, from the end of a facing run on.
+// The underlay's outline leaves out the segments facing transparency: a loop without
+// them stays whole and closed, the rest of one with them become open lines.
 TEST(OutlineAssembly, SealOutlineLeavesOutTheSegmentsFacingTransparency) {
-    HolePicture picture;
-    EXPECT_EQ(describe(sealOutline(*buildOutline(*picture.image, 0))),
-              "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]");
-
-    // The outer loop's top faces transparency too: its line runs from (4, 0) round to
-    // (0, 0); an open first loop is the outline's own first loop.
-    HolePicture topFacing({{4, true}, {5, false}});
-    EXPECT_EQ(describe(sealOutline(*buildOutline(*topFacing.image, 0))),
-              "open (4, 0); [(4, 4)] [(0, 4)] [(0, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]");
-
-    // A run in the middle of a loop wraps round its start.
-    HolePicture middle({{4, false}, {5, true}});
-    EXPECT_EQ(describe(sealOutline(*buildOutline(*middle.image, 0))),
-              "open (0, 0); [(4, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]");
+    struct Case {
+        const char* name;
+        std::vector<HolePicture::Ref> outer;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"outer loop free of transparency", {{1, 1, false}},
+         "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+        {"outer loop facing it all round", {{1, 1, true}}, "open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+        {"a run wrapping round the loop's start",
+         {{7, 0, false}, {6, 0, true}, {5, 0, false}, {4, 0, false}},
+         "open (4, 4); [(4, 0)] [(0, 0)] [(0, 4)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+        {"runs between two facing segments",
+         {{7, 0, false}, {6, 0, true}, {5, 0, false}, {4, 0, true}},
+         "open (0, 0); [(0, 4)] | open (4, 4); [(4, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+    };
+    for (const Case& c : cases) {
+        HolePicture picture(c.outer);
+        EXPECT_EQ(describe(sealOutline(*buildOutline(*picture.image, 0))), c.expected) << c.name;
+    }
 
     // Facing transparency all round: nothing to stroke.
-    HolePicture all({{1, true}});
-    auto outline = buildOutline(*all.image, 0);
     SurfaceOutline lonely;
-    lonely.setColor(outline->color());
     lonely.setStart(0, 0);
-    for (std::int32_t k = 0; k < 4; ++k) lonely.appendSegment(outline->segmentAt(k), true);
+    for (const OutlinePoint& p : {OutlinePoint{4, 0}, OutlinePoint{0, 0}}) {
+        OutlineSegment side;
+        side.appendPoint(p.x, p.y);
+        lonely.appendSegment(side, kFacesTransparency);
+    }
     EXPECT_EQ(sealOutline(lonely).segmentCount(), 0);
 }
 
@@ -223,7 +239,7 @@ TEST(OutlineAssembly, OpaqueOutlinesHaveOneLoopAndSealWhole) {
         for (std::int32_t i = 0; i < picture.image->surfaceCount(); ++i) {
             const auto outline = buildOutline(*picture.image, i);
             EXPECT_EQ(outline->loopCount(), 1) << named.name;
-            EXPECT_FALSE(outline->anyFacesTransparency()) << named.name;
+            EXPECT_FALSE(outline->anyMarks()) << named.name;
             EXPECT_FALSE(facesTransparency(*picture.image, i)) << named.name;
             if (outline->segmentCount() > 0) {
                 EXPECT_EQ(describe(sealOutline(*outline)), describe(*outline)) << named.name;
