@@ -28,20 +28,11 @@ void writeRgb(std::ostream& out, std::uint32_t color, const char* op) {
     out << op << '\n';
 }
 
-// Which surfaces a run of painting operators takes.
-enum class Along { Any, Transparency, NoTransparency };
-
-bool takes(const VectorImage& image, std::int32_t i, Along along) {
-    return along == Along::Any || facesTransparency(image, i) == (along == Along::Transparency);
-}
-
-// The painting operators of the surfaces taken: colour, path, fill (nonzero; holes run
-// the other way round).
-std::string areaOperators(const VectorImage& image, Along along = Along::Any) {
+// The painting operators of every surface: colour, path, fill.
+std::string areaOperators(const VectorImage& image) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-        if (!takes(image, i, along)) continue;
         const auto outline = buildOutline(image, i);
         writeRgb(out, outline->color(), "rg");
         writePagePath(out, *outline, image.getHeight(), NumberRule::Grid, "h");
@@ -50,23 +41,36 @@ std::string areaOperators(const VectorImage& image, Along along = Along::Any) {
     return out.str();
 }
 
-// The underlay of the surfaces along transparency: their outlines without the segments
-// that face it, stroked half the underlay width wide on each side.
-std::string sealOperators(const VectorImage& image) {
+// The stroked underlay, as the sealed PostScript files paint it: every outline stroked
+// in its colour, last area to first, then the thin areas once more, first to last.
+std::string underlayStrokes(const VectorImage& image) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " w 1 j\n";
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-        if (!facesTransparency(image, i)) continue;
-        const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
-        if (seal.segmentCount() == 0) continue;
-        writeRgb(out, seal.color(), "RG");
-        writePagePath(out, seal, image.getHeight(), NumberRule::Grid, "h");
-        out << (seal.loopClosed(seal.loopCount() - 1) ? "h S\n" : "S\n");
+    std::vector<std::int32_t> thin;
+    // An area along transparency strokes its outline without the segments facing it.
+    const auto stroke = [&](std::int32_t i, const SurfaceOutline& outline) {
+        const SurfaceOutline seal = facesTransparency(image, i) ? sealOutline(outline) : SurfaceOutline();
+        const SurfaceOutline& path = facesTransparency(image, i) ? seal : outline;
+        if (path.segmentCount() == 0) return;
+        writeRgb(out, path.color(), "RG");
+        writePagePath(out, path, image.getHeight(), NumberRule::Grid, "h");
+        out << (path.loopClosed(path.loopCount() - 1) ? "h S\n" : "S\n");
+    };
+    for (std::int32_t i = image.surfaceCount() - 1; i >= 0; --i) {
+        const auto outline = buildOutline(image, i);
+        stroke(i, *outline);
+        if (isThinArea(*outline)) thin.push_back(i);
     }
+    for (auto k = thin.rbegin(); k != thin.rend(); ++k) stroke(*k, *buildOutline(image, *k));
     return out.str();
 }
+
+// The largest size, over the exact file's, at which a sealed file keeps the stroked
+// underlay. The strokes repeat every path, and the compression only finds a repeat
+// within 32 KB of text, so beyond a few hundred areas they double the file.
+constexpr double kStrokedUnderlayGrowth = 1.3;
 
 bool deflate(const std::string& data, std::string& compressed) {
     if (data.size() > std::numeric_limits<uLong>::max()) return false;
@@ -125,59 +129,69 @@ private:
     std::vector<std::size_t> offsets_;
 };
 
+// A document of one page, its content the given operators, compressed; with a form
+// (its operators), the page's resources name it /Areas (object 5). Empty on a failed
+// compression.
+std::string pageDocument(const std::string& size, const std::string& content, const std::string* form) {
+    std::string compressed;
+    if (!deflate(content, compressed)) return {};
+    PdfDocument pdf;
+    pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    const std::string resources = form == nullptr ? "<< >>" : "<< /XObject << /Areas 5 0 R >> >>";
+    pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources " + resources +
+               " /Contents 4 0 R >>");
+    pdf.stream("", compressed);
+    if (form != nullptr) {
+        std::string body;
+        if (!deflate(*form, body)) return {};
+        pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", body);
+    }
+    return pdf.finish();
+}
+
 }  // namespace
 
 bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
                       const WriterOptions& options) {
-    const bool sealed = options.seams == Seams::Sealed;
-    bool transparency = false;
-    for (std::int32_t i = 0; i < image.surfaceCount() && !transparency; ++i) transparency = facesTransparency(image, i);
     const std::string size = std::to_string(image.getWidth()) + " " + std::to_string(image.getHeight());
-    // Sealed with transparency, the moved copies would reach over the transparent pixels
-    // along the areas facing it: those areas are drawn apart (form 6), their underlay
-    // stroked without the segments facing transparency. With every hole written the
-    // areas tile the opaque pixels exactly, so the order of their fills does not matter.
-    std::string areas;
-    if (!deflate(areaOperators(image, sealed && transparency ? Along::NoTransparency : Along::Any), areas)) return false;
-
-    PdfDocument pdf;
-    pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    if (!sealed) {
-        pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources << >> /Contents 4 0 R >>");
-        pdf.stream("", areas);
-    } else {
-        // The areas once, as a form: drawn four times moved by half the underlay width
-        // left, right, down and up (together they cover what a stroke of that width would,
-        // around every outline), then once in place on top, so the exact fills decide
-        // every edge. Only fills: Ghostscript renders the fill of a fill-and-stroke ("B")
-        // differently from a plain fill, and applies the fill's transparency to its stroke.
-        pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources << /XObject << /Areas 5 0 R" +
-                   (transparency ? " /Edges 6 0 R" : "") + " >> >> /Contents 4 0 R >>");
-        std::ostringstream page;
-        page.imbue(std::locale::classic());
-        const double shift = kUnderlayStrokeWidth / 2.0;
-        const double moves[4][2] = {{-shift, 0.0}, {shift, 0.0}, {0.0, -shift}, {0.0, shift}};
-        for (const auto& move : moves) {
-            page << "q 1 0 0 1 ";
-            writeClassicNumber(page, move[0]);
-            page.put(' ');
-            writeClassicNumber(page, move[1]);
-            page << " cm /Areas Do Q\n";
-        }
-        if (transparency) page << sealOperators(image);
-        page << (transparency ? "/Areas Do /Edges Do\n" : "/Areas Do\n");
-        std::string content;
-        if (!deflate(page.str(), content)) return false;
-        pdf.stream("", content);
-        pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", areas);
-        if (transparency) {
-            std::string edges;
-            if (!deflate(areaOperators(image, Along::Transparency), edges)) return false;
-            pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", edges);
+    const std::string areas = areaOperators(image);
+    std::string document = pageDocument(size, areas, nullptr);
+    if (document.empty()) return false;
+    if (options.seams == Seams::Sealed) {
+        // The stroked underlay under the exact fills, as in the sealed PostScript files,
+        // where it costs little; otherwise the areas once, as a form, drawn four times
+        // moved by half the underlay width left, right, down and up (together they cover
+        // what a stroke of that width would, around every outline), then once in place
+        // on top, so the exact fills decide every edge. Only plain fills and plain
+        // strokes: Ghostscript renders the fill of a fill-and-stroke ("B") differently
+        // from a plain fill, and applies the fill's transparency to its stroke.
+        // Along transparency the moved copies would reach over the transparent pixels,
+        // so a picture with areas facing transparency keeps the strokes, which leave
+        // those edges out, whatever they cost.
+        bool transparency = false;
+        for (std::int32_t i = 0; i < image.surfaceCount() && !transparency; ++i) transparency = facesTransparency(image, i);
+        const std::size_t exactSize = document.size();
+        document = pageDocument(size, underlayStrokes(image) + areas, nullptr);
+        if (document.empty()) return false;
+        if (!transparency &&
+            static_cast<double>(document.size()) > kStrokedUnderlayGrowth * static_cast<double>(exactSize)) {
+            std::ostringstream page;
+            page.imbue(std::locale::classic());
+            const double shift = kUnderlayStrokeWidth / 2.0;
+            const double moves[4][2] = {{-shift, 0.0}, {shift, 0.0}, {0.0, -shift}, {0.0, shift}};
+            for (const auto& move : moves) {
+                page << "q 1 0 0 1 ";
+                writeClassicNumber(page, move[0]);
+                page.put(' ');
+                writeClassicNumber(page, move[1]);
+                page << " cm /Areas Do Q\n";
+            }
+            page << "/Areas Do\n";
+            document = pageDocument(size, page.str(), &areas);
+            if (document.empty()) return false;
         }
     }
-    const std::string document = pdf.finish();
     out.write(document.data(), static_cast<std::streamsize>(document.size()));
     return out.good();
 }

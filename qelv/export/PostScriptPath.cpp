@@ -1,5 +1,8 @@
 #include "qelv/export/PostScriptPath.h"
 
+#include <cmath>
+#include <vector>
+
 #include "qelv/export/NumberFormat.h"
 #include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
@@ -24,6 +27,25 @@ void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePo
 constexpr const char* kAreasName = "qelvareas";
 
 }  // namespace
+
+bool isThinArea(const SurfaceOutline& outline) {
+    double twiceArea = 0.0;  // holes run the other way round and count negative
+    double perimeter = 0.0;
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        OutlinePoint previous = outline.loopStart(l);
+        const auto visit = [&](const OutlinePoint& point) {
+            twiceArea += static_cast<double>(previous.x) * point.y - static_cast<double>(point.x) * previous.y;
+            perimeter += std::hypot(static_cast<double>(point.x) - previous.x, static_cast<double>(point.y) - previous.y);
+            previous = point;
+        };
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            for (std::int32_t j = 0; j < segment.pointCount(); ++j) visit(segment.pointAt(j));
+        }
+        visit(outline.loopStart(l));
+    }
+    return perimeter > 0.0 && std::abs(twiceArea) / 2.0 < kThinHalfWidth * perimeter;
+}
 
 void writeTitleLine(std::ostream& out, const char* path) {
     out << "%%Title: ";
@@ -83,37 +105,58 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     out << '/' << kAreasName << ' ';
     writeInteger(out, image.surfaceCount());
     out << " array def\n";
+    std::vector<std::int32_t> thin;
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
         out << kAreasName << ' ';
         writeInteger(out, i);
         out << " {\n";
-        paint(out, *buildOutline(image, i));
+        const auto outline = buildOutline(image, i);
+        paint(out, *outline);
         out << "} put\n";
+        if (isThinArea(*outline)) thin.push_back(i);
     }
     // Strokes first, half their width on each side of every boundary; the fills on top
-    // decide every edge. (Stroking last to first scored better on two real pictures
-    // but 0.19 dB worse on 1-px stripes with Ghostscript.)
+    // decide every edge. Where two strokes meet at a seam the upper one shows through
+    // the seam. Last area to first, so the area painted first has its stroke on top:
+    // a seam pixel then holds exactly the two areas' colours by their coverage (the
+    // later fill covers its part, the earlier fill its part over its own colour).
+    // Thin areas are stroked once more, first to last, on top of all (see isThinArea;
+    // measured with Ghostscript: 1-px stripes 0.2 dB below the exact file without this
+    // pass, 0.3 dB above with it).
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " setlinewidth 1 setlinejoin\n";
     bool anyTransparency = false;
     for (std::int32_t i = 0; i < image.surfaceCount() && !anyTransparency; ++i) anyTransparency = facesTransparency(image, i);
-    if (!anyTransparency) {
-        out << kAreasName << " { exec closepath stroke } forall\n";
-    } else {
+    if (anyTransparency) {
         // Along transparency the underlay would tint the transparent pixels: those areas
-        // stroke their outlines without the segments facing it, the others their paths.
-        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+        // stroke their outlines without the segments facing it, the others their paths,
+        // in the same order as below.
+        const auto strokeArea = [&](std::int32_t i) {
             if (!facesTransparency(image, i)) {
                 out << kAreasName << ' ';
                 writeInteger(out, i);
                 out << " get exec closepath stroke\n";
-                continue;
+                return;
             }
             const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
-            if (seal.segmentCount() == 0) continue;
+            if (seal.segmentCount() == 0) return;
             paint(out, seal);
             out << (seal.loopClosed(seal.loopCount() - 1) ? "closepath stroke\n" : "stroke\n");
+        };
+        for (std::int32_t i = image.surfaceCount() - 1; i >= 0; --i) strokeArea(i);
+        for (const std::int32_t i : thin) strokeArea(i);
+        out << kAreasName << " { exec f } forall\n";
+        return;
+    }
+    writeInteger(out, image.surfaceCount() - 1);
+    out << " -1 0 { " << kAreasName << " exch get exec closepath stroke } for\n";
+    if (!thin.empty()) {
+        out << '[';
+        for (std::size_t k = 0; k < thin.size(); ++k) {
+            if (k > 0) out.put(' ');
+            writeInteger(out, thin[k]);
         }
+        out << "] { " << kAreasName << " exch get exec closepath stroke } forall\n";
     }
     out << kAreasName << " { exec f } forall\n";
 }
