@@ -25,6 +25,8 @@ void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePo
 
 // The array the sealed layout keeps its procedures in.
 constexpr const char* kAreasName = "qelvareas";
+// The array of the underlay's procedures of the areas along transparency.
+constexpr const char* kSealsName = "qelvseals";
 
 }  // namespace
 
@@ -128,35 +130,41 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     bool anyTransparency = false;
     for (std::int32_t i = 0; i < image.surfaceCount() && !anyTransparency; ++i) anyTransparency = facesTransparency(image, i);
     if (anyTransparency) {
-        // Along transparency the underlay would tint the transparent pixels: those areas
-        // stroke their outlines without the segments facing it, the others their paths,
-        // in the same order as below.
-        const auto strokeArea = [&](std::int32_t i) {
+        // Along transparency the underlay would tint the transparent pixels. The strokes
+        // then run over a second array: an area along transparency has its outline
+        // without the segments facing it there, any other area its own path, closed.
+        out << '/' << kSealsName << ' ';
+        writeInteger(out, image.surfaceCount());
+        out << " array def\n";
+        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+            out << kSealsName << ' ';
+            writeInteger(out, i);
             if (!facesTransparency(image, i)) {
-                out << kAreasName << ' ';
+                out << " { " << kAreasName << ' ';
                 writeInteger(out, i);
-                out << " get exec closepath stroke\n";
-                return;
+                out << " get exec closepath } put\n";
+                continue;
             }
+            out << " {\n";
             const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
-            if (seal.segmentCount() == 0) return;
-            paint(out, seal);
-            out << (seal.loopClosed(seal.loopCount() - 1) ? "closepath stroke\n" : "stroke\n");
-        };
-        for (std::int32_t i = image.surfaceCount() - 1; i >= 0; --i) strokeArea(i);
-        for (const std::int32_t i : thin) strokeArea(i);
-        out << kAreasName << " { exec f } forall\n";
-        return;
+            if (seal.segmentCount() > 0) {
+                paint(out, seal);
+                if (seal.loopClosed(seal.loopCount() - 1)) out << "closepath\n";
+            }
+            out << "} put\n";
+        }
     }
+    const char* const strokes = anyTransparency ? kSealsName : kAreasName;
+    const char* const close = anyTransparency ? "" : "closepath ";
     writeInteger(out, image.surfaceCount() - 1);
-    out << " -1 0 { " << kAreasName << " exch get exec closepath stroke } for\n";
+    out << " -1 0 { " << strokes << " exch get exec " << close << "stroke } for\n";
     if (!thin.empty()) {
         out << '[';
         for (std::size_t k = 0; k < thin.size(); ++k) {
             if (k > 0) out.put(' ');
             writeInteger(out, thin[k]);
         }
-        out << "] { " << kAreasName << " exch get exec closepath stroke } forall\n";
+        out << "] { " << strokes << " exch get exec " << close << "stroke } forall\n";
     }
     out << kAreasName << " { exec f } forall\n";
 }
