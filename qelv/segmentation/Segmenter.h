@@ -33,6 +33,10 @@ struct SegmentationSettings {
     // Pixels whose alpha (when the image has an alpha plane) is below this are
     // transparent: they keep kTransparentLabel and belong to no region. 0: none are.
     std::int32_t alphaThreshold = 0;
+    // Threads that find the neighbours (0 = every core for a large picture, one for a
+    // small one); the result is that of one thread whatever it is. The conversion passes
+    // the count its fitting uses.
+    std::int32_t threads = 0;
 };
 
 class Segmenter {
@@ -89,6 +93,7 @@ private:
     std::int64_t regionLimit_;
     std::uint64_t memoryBudget_;
     std::int32_t alphaThreshold_;
+    std::int32_t threads_;
     std::uint64_t neededBytes_ = 0;
     std::int32_t squaredLow_;
     std::int32_t squaredHigh_;
