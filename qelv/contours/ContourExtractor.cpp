@@ -1,8 +1,10 @@
 #include "qelv/contours/ContourExtractor.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "qelv/contours/Surface.h"
+#include "qelv/core/Parallel.h"
 #include "qelv/core/StageSignals.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
@@ -31,29 +33,73 @@ int directionIndex(std::uint8_t code) {
     }
 }
 
+// Pixels per thread below which another thread costs more than it saves.
+constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 19;
+// Regions traced as one piece of work by one thread, and the pieces that may be traced
+// ahead of the ones stored, per thread (bounding the chains held at once).
+constexpr std::size_t kRegionsPerPiece = 64;
+constexpr std::size_t kPiecesAheadPerThread = 4;
+
 }  // namespace
 
-ContourExtractor::ContourExtractor(const SegmentedImage& image, std::vector<std::unique_ptr<Surface>>& surfaces,
-                                   ContourList& contours)
-    : image_(image),
-      surfaces_(surfaces),
-      contours_(contours),
-      labels_(image.labels()),
-      width_(image.getWidth()),
-      height_(image.getHeight()),
-      regionCount_(image.getRegionCount()) {}
+// The chains of consecutive regions' outer boundaries as traced, in trace order: chain c
+// is points[chainEnds[c - 1] .. chainEnds[c]) (from 0 for c = 0), the chains of the k-th
+// region end at chainEnds[regionEnds[k] - 1]. Consecutive chains of a region share their
+// node, which is stored in both.
+struct TracedChains {
+    std::vector<GridPoint> points;
+    std::vector<std::size_t> chainEnds;
+    std::vector<std::size_t> regionEnds;
 
-ContourExtractor::~ContourExtractor() = default;
+    void clear() {
+        points.clear();
+        chainEnds.clear();
+        regionEnds.clear();
+    }
+};
+
+namespace {
+
+// Traces one region's outer boundary clockwise (region on the right-hand side of
+// travel, y downward), cut into chains at nodes. Reads only the label array, so several
+// tracers may run at once; corners in pixel-corner units (0..width, 0..height).
+class BoundaryTracer {
+public:
+    BoundaryTracer(const Label* labels, std::int32_t width, std::int32_t height)
+        : labels_(labels), width_(width), height_(height) {}
+
+    // Appends the chains of the region whose first pixel (in raster order) is startPixel.
+    void trace(std::int64_t startPixel, TracedChains& out);
+
+private:
+    bool inRegion(std::int32_t px, std::int32_t py) const;
+    bool isNode(GridPoint corner) const;
+    void move();
+    void walkToNode();
+    void traceStep(TracedChains& out);
+
+    const Label* labels_;
+    std::int32_t width_;
+    std::int32_t height_;
+
+    Label label_ = 0;
+    std::size_t chainStart_ = 0;  // where the chain being built starts in out.points
+    GridPoint stopVertex_{0, 0};
+    GridPoint vertex_{0, 0};
+    GridPoint prev_{0, 0};
+    std::uint8_t direction_ = 'd';
+    std::uint8_t savedDirection_ = 'd';
+};
 
 // A pixel is in the region when it lies inside the map and carries the traced label.
-bool ContourExtractor::inRegion(std::int32_t px, std::int32_t py) const {
+bool BoundaryTracer::inRegion(std::int32_t px, std::int32_t py) const {
     return px >= 0 && px < width_ && py >= 0 && py < height_ &&
            labels_[static_cast<std::size_t>(py) * width_ + px] == label_;
 }
 
 // Nodes cut the boundary into contours. The answer depends only on the labels around
 // the corner, so the regions on both sides of a boundary cut it at the same corners.
-bool ContourExtractor::isNode(GridPoint corner) const {
+bool BoundaryTracer::isNode(GridPoint corner) const {
     const std::int32_t x = corner.x;
     const std::int32_t y = corner.y;
     auto lab = [this](std::int32_t px, std::int32_t py) {
@@ -73,11 +119,11 @@ bool ContourExtractor::isNode(GridPoint corner) const {
     return distinct >= 3 || (a == d && b == c);
 }
 
-// One move of the clockwise trace (region on the right-hand side of travel): turn right
-// when the front-right pixel is outside the region, else turn left when the front-left
-// pixel is inside, else go straight on. A region touching itself only diagonally is
-// therefore never crossed: the trace treats regions as 4-connected.
-void ContourExtractor::move() {
+// One move of the clockwise trace: turn right when the front-right pixel is outside the
+// region, else turn left when the front-left pixel is inside, else go straight on. A
+// region touching itself only diagonally is therefore never crossed: the trace treats
+// regions as 4-connected.
+void BoundaryTracer::move() {
     const int current = directionIndex(direction_);
     if (current < 0) return;
     int next;
@@ -94,7 +140,7 @@ void ContourExtractor::move() {
 
 // Walks the boundary without recording until the first node; afterwards prev_ is the
 // corner just before stopVertex_ and savedDirection_ the direction held there.
-void ContourExtractor::walkToNode() {
+void BoundaryTracer::walkToNode() {
     while (!(vertex_ == stopVertex_)) {
         savedDirection_ = direction_;
         prev_ = vertex_;
@@ -104,32 +150,24 @@ void ContourExtractor::walkToNode() {
 }
 
 // Moves one crack and records the new corner; at a node (or back at the start) the
-// current contour is closed: stored when new, otherwise dropped in favour of the stored
-// chain it duplicates, and referred to by the surface either way.
-void ContourExtractor::traceStep() {
+// chain being built ends there and the next one starts at the same corner.
+void BoundaryTracer::traceStep(TracedChains& out) {
     move();
-    contour_.append(vertex_);
-    if (contour_.pointCount() == 1) return;
+    out.points.push_back(vertex_);
+    if (out.points.size() - chainStart_ == 1) return;
     if (!isNode(vertex_) && !(vertex_ == stopVertex_)) return;
-
-    std::uint8_t forward = 1;
-    std::uint32_t position = contours_.find(contour_, forward);
-    if (position == 0) {
-        // The copy holds exactly the chain's points, not the buffer's spare room.
-        position = contours_.append(std::make_unique<Contour>(contour_));
-        forward = 1;
-    }
-    surface_->addContour(position, forward);
-    // Consecutive contours of a region share their node.
-    contour_.clear();
-    contour_.append(vertex_);
+    out.chainEnds.push_back(out.points.size());
+    chainStart_ = out.points.size();
+    out.points.push_back(vertex_);
 }
 
-// Traces the current region's outer boundary clockwise, starting on the top edge of its
-// first pixel, whose top-left corner is the first corner of the region in raster order.
-void ContourExtractor::traceRegion() {
-    const auto startX = static_cast<std::int32_t>(startPixel_ % width_);
-    const auto startY = static_cast<std::int32_t>(startPixel_ / width_);
+// Starts on the top edge of the region's first pixel, whose top-left corner is the first
+// corner of the region in raster order.
+void BoundaryTracer::trace(std::int64_t startPixel, TracedChains& out) {
+    label_ = labels_[startPixel];
+    chainStart_ = out.points.size();
+    const auto startX = static_cast<std::int32_t>(startPixel % width_);
+    const auto startY = static_cast<std::int32_t>(startPixel / width_);
     stopVertex_ = GridPoint{startX, startY};
     prev_ = stopVertex_;
     direction_ = savedDirection_ = 'd';
@@ -140,12 +178,55 @@ void ContourExtractor::traceRegion() {
     // Step back one crack so that the first recorded point is the node itself.
     vertex_ = prev_;
     direction_ = savedDirection_;
-    traceStep();
-    while (!(vertex_ == prev_)) traceStep();
-    traceStep();  // onto stopVertex_ again: closes the last contour
+    traceStep(out);
+    while (!(vertex_ == prev_)) traceStep(out);
+    traceStep(out);  // onto stopVertex_ again: ends the last chain
 
-    // Only stopVertex_ is left in the buffer.
-    contour_.clear();
+    // Only the start of a next chain (stopVertex_) is left over.
+    out.points.resize(chainStart_);
+    out.regionEnds.push_back(out.chainEnds.size());
+}
+
+}  // namespace
+
+ContourExtractor::ContourExtractor(const SegmentedImage& image, std::vector<std::unique_ptr<Surface>>& surfaces,
+                                   ContourList& contours, std::int32_t threads)
+    : image_(image),
+      surfaces_(surfaces),
+      contours_(contours),
+      labels_(image.labels()),
+      width_(image.getWidth()),
+      height_(image.getHeight()),
+      regionCount_(image.getRegionCount()),
+      threads_(threads) {}
+
+ContourExtractor::~ContourExtractor() = default;
+
+// Each chain is stored when new and otherwise referred to in the direction of the stored
+// chain it duplicates; the copy holds exactly the chain's points.
+bool ContourExtractor::commitRegion(std::int32_t regionIndex, const TracedChains& chains, std::size_t k,
+                                    StageSignals& signals) {
+    const std::int64_t startPixel = startPixels_[static_cast<std::size_t>(regionIndex)];
+    auto surface = std::make_unique<Surface>(image_.getRegionColor(labels_[startPixel]));
+    std::size_t chain = k == 0 ? 0 : chains.regionEnds[k - 1];
+    const std::size_t end = chains.regionEnds[k];
+    std::size_t from = chain == 0 ? 0 : chains.chainEnds[chain - 1];
+    for (; chain < end; ++chain) {
+        const std::size_t to = chains.chainEnds[chain];
+        const GridPoint* points = chains.points.data() + from;
+        const std::size_t count = to - from;
+        std::uint8_t forward = 1;
+        std::uint32_t position = contours_.find(points[0], points[1], points[count - 1], forward);
+        if (position == 0) {
+            position = contours_.append(std::make_unique<Contour>(points, count));
+            forward = 1;
+        }
+        surface->addContour(position, forward);
+        from = to;
+    }
+    surfaces_.push_back(std::move(surface));
+    signals.report(static_cast<float>(regionIndex) / static_cast<float>(regionCount_));
+    return !signals.cancelled();
 }
 
 void ContourExtractor::run(StageSignals& signals) {
@@ -157,26 +238,97 @@ void ContourExtractor::run(StageSignals& signals) {
     // count as other regions' neighbours.
     const std::int32_t labelLimit = std::max(regionCount_, 0);
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(labelLimit) + 1, 0);
-    std::vector<std::int64_t> startPixels;
+    startPixels_.clear();
     for (std::size_t p = 0; p < pixelCount; ++p) {
         const Label label = labels_[p];
         if (label > static_cast<Label>(labelLimit) || seen[label] != 0) continue;
         seen[label] = 1;
-        startPixels.push_back(static_cast<std::int64_t>(p));
+        startPixels_.push_back(static_cast<std::int64_t>(p));
     }
 
     // Start pixels come in order of first appearance: with labels numbered that way,
     // surface i belongs to label i + 1.
-    regionCount_ = static_cast<std::int32_t>(startPixels.size());
-    for (std::int32_t regionIndex = 0; regionIndex < regionCount_; ++regionIndex) {
-        startPixel_ = startPixels[static_cast<std::size_t>(regionIndex)];
-        label_ = labels_[startPixel_];
-        surface_ = std::make_unique<Surface>(image_.getRegionColor(label_));
-        traceRegion();
-        surfaces_.push_back(std::move(surface_));
-        signals.report(static_cast<float>(regionIndex) / static_cast<float>(regionCount_));
-        if (signals.cancelled()) break;
+    regionCount_ = static_cast<std::int32_t>(startPixels_.size());
+    const auto regions = static_cast<std::size_t>(regionCount_);
+    const std::size_t pieces = (regions + kRegionsPerPiece - 1) / kRegionsPerPiece;
+    const std::int32_t threads =
+        std::min<std::int32_t>(stageThreads(threads_, static_cast<std::int64_t>(pixelCount), kPixelsPerThread),
+                               static_cast<std::int32_t>(std::min<std::size_t>(pieces, 1024)));
+    if (threads <= 1) {
+        BoundaryTracer tracer(labels_, width_, height_);
+        TracedChains chains;
+        for (std::int32_t regionIndex = 0; regionIndex < regionCount_; ++regionIndex) {
+            chains.clear();
+            tracer.trace(startPixels_[static_cast<std::size_t>(regionIndex)], chains);
+            if (!commitRegion(regionIndex, chains, 0, signals)) break;
+        }
+        return;
     }
+
+    // Pieces of consecutive regions are taken in order from a shared counter and traced
+    // into a ring of buffers, at most `ring` pieces ahead of the ones stored. This
+    // thread stores them in region order, piece by piece, exactly as one thread would
+    // trace and store them (so the first tracing of a chain is the one kept); when the
+    // next piece is not taken yet it traces that piece itself. A cancel seen after a
+    // region stops the run there; pieces traced ahead are dropped.
+    const std::size_t ring = kPiecesAheadPerThread * static_cast<std::size_t>(threads);
+    std::vector<TracedChains> buffers(ring);
+    std::vector<std::atomic<std::size_t>> ready(ring);  // piece + 1 once traced into that buffer
+    for (auto& flag : ready) flag.store(0, std::memory_order_relaxed);
+    std::atomic<std::size_t> next{0};    // next piece to take
+    std::atomic<std::size_t> stored{0};  // pieces stored (and their buffers free)
+    std::atomic<bool> stop{false};
+    auto tracePiece = [&](BoundaryTracer& tracer, std::size_t piece) {
+        TracedChains& out = buffers[piece % ring];
+        out.clear();
+        const std::size_t last = std::min(regions, (piece + 1) * kRegionsPerPiece);
+        for (std::size_t r = piece * kRegionsPerPiece; r < last; ++r) tracer.trace(startPixels_[r], out);
+        ready[piece % ring].store(piece + 1, std::memory_order_release);
+        ready[piece % ring].notify_all();
+    };
+    auto helper = [&] {
+        BoundaryTracer tracer(labels_, width_, height_);
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= pieces) return;
+            // Wait until the buffer of the piece `ring` places earlier is free.
+            for (std::size_t done = stored.load(std::memory_order_acquire);
+                 piece >= done + ring && !stop.load(std::memory_order_relaxed);
+                 done = stored.load(std::memory_order_acquire))
+                stored.wait(done, std::memory_order_acquire);
+            if (stop.load(std::memory_order_relaxed)) return;
+            tracePiece(tracer, piece);
+        }
+    };
+    auto store = [&] {
+        BoundaryTracer tracer(labels_, width_, height_);
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            std::size_t untaken = piece;
+            if (next.compare_exchange_strong(untaken, piece + 1, std::memory_order_relaxed)) tracePiece(tracer, piece);
+            std::atomic<std::size_t>& flag = ready[piece % ring];
+            for (std::size_t seen = flag.load(std::memory_order_acquire); seen != piece + 1;
+                 seen = flag.load(std::memory_order_acquire))
+                flag.wait(seen, std::memory_order_acquire);
+            const TracedChains& chains = buffers[piece % ring];
+            const std::size_t first = piece * kRegionsPerPiece;
+            for (std::size_t k = 0; k < chains.regionEnds.size(); ++k) {
+                if (!commitRegion(static_cast<std::int32_t>(first + k), chains, k, signals)) {
+                    stop.store(true, std::memory_order_relaxed);
+                    stored.fetch_add(1, std::memory_order_release);  // wakes the helpers to see the stop
+                    stored.notify_all();
+                    return;
+                }
+            }
+            stored.store(piece + 1, std::memory_order_release);
+            stored.notify_all();
+        }
+    };
+    runParts(threads, [&](std::int32_t part) {
+        if (part == 0)
+            store();
+        else
+            helper();
+    });
 }
 
 }  // namespace qelv
