@@ -1,6 +1,7 @@
 #include "qelv/segmentation/Segmenter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "qelv/core/Parallel.h"
@@ -328,9 +329,13 @@ void Segmenter::findConnections(StageSignals& signals) {
                band <= static_cast<std::int32_t>(range & 0xFFFFu);
     };
 
-    // Both lists gain their entry together, in the order of first contact.
-    std::uint64_t listed = 0;  // touching pairs listed so far
-    for (std::int32_t band = 0; band < bands; ++band) {
+    // The new pairs in the order of first contact.
+    std::size_t total = 0;
+    for (const BandContacts& contacts : found) total += contacts.pairs.size();
+    std::vector<std::uint64_t> pairs;
+    pairs.reserve(total);
+    bool complete = true;  // false once the budget or a cancel stopped the scan
+    for (std::int32_t band = 0; band < bands && complete; ++band) {
         const BandContacts& contacts = found[static_cast<std::size_t>(band)];
         const bool looksBack = band > 0;
         const bool keeps = band + 1 < bands;
@@ -345,20 +350,42 @@ void Segmenter::findConnections(StageSignals& signals) {
                 } else if (keeps && inFirstRow(a, band + 1) && inFirstRow(b, band + 1)) {
                     touching_.insert(a, b);
                 }
-                regions_[a].neighbors.push_back({++clock_, b});
-                regions_[b].neighbors.push_back({++clock_, a});
-                ++listed;
+                pairs.push_back(pair);
             }
             // Once a row, the neighbour entries listed so far against the budget.
             const std::int64_t y = firstRow(band) + static_cast<std::int64_t>(r);
-            if (!withinBudget(static_cast<std::uint64_t>(y + 1) * static_cast<std::uint64_t>(width), 2 * listed, false)) {
-                touching_ = LabelPairSet();
-                return;
+            if (!withinBudget(static_cast<std::uint64_t>(y + 1) * static_cast<std::uint64_t>(width), 2 * pairs.size(),
+                              false)) {
+                complete = false;
+                break;
             }
         }
-        if (contacts.stopped) break;  // cancelled: the rest was not scanned
+        if (contacts.stopped) complete = false;  // cancelled: the rest was not scanned
     }
     touching_ = LabelPairSet();  // merging needs no pair set
+    // Over the budget or cancelled: the run ends without merging, the lists are not needed.
+    if (!complete) return;
+    std::vector<BandContacts>().swap(found);
+    std::vector<std::uint32_t>().swap(tops);
+
+    // Each list is allocated once, with room for its length rounded up to a power of two
+    // (merging appends to it), in label order: the merge passes visit the regions in that
+    // order and so read the lists from consecutive memory.
+    {
+        std::vector<std::uint32_t> lengths(regions_.size(), 0u);
+        for (const std::uint64_t pair : pairs) {
+            ++lengths[static_cast<Label>(pair >> 32)];
+            ++lengths[static_cast<Label>(pair)];
+        }
+        for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.reserve(std::bit_ceil(lengths[k]));
+    }
+    // Both lists gain their entry together, in the order of first contact.
+    for (const std::uint64_t pair : pairs) {
+        const auto a = static_cast<Label>(pair >> 32);
+        const auto b = static_cast<Label>(pair);
+        regions_[a].neighbors.push_back({++clock_, b});
+        regions_[b].neighbors.push_back({++clock_, a});
+    }
 }
 
 // The live region an entry stands for, and its effective key in any list holding it.
