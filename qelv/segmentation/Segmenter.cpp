@@ -423,9 +423,9 @@ std::uint32_t Segmenter::nextStamp() {
 
 // The live neighbours of `owner` from `list`, each once with its smallest effective key,
 // in key order.
-std::vector<NeighborEntry> Segmenter::resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list) {
-    std::vector<NeighborEntry> resolved;
-    resolved.reserve(list.size());
+const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list) {
+    std::vector<NeighborEntry>& resolved = resolved_;
+    resolved.clear();
     for (const NeighborEntry& entry : list) {
         std::int64_t key;
         const Label root = resolve(entry, key);
@@ -557,11 +557,11 @@ void Segmenter::absorb(Label i, Label j) {
     if (mine.size() <= theirs.size()) {
         // Keep j's storage and keys; i's own entries go below every key issued so far.
         walkedNeighbors_ += mine.size();
-        std::vector<NeighborEntry> front = resolvedNeighbors(i, mine);
+        const std::vector<NeighborEntry>& front = resolvedNeighbors(i, mine);
         lowClock_ -= static_cast<std::int64_t>(front.size());
         std::int64_t key = lowClock_;
         std::vector<NeighborEntry> list = std::move(theirs);
-        for (NeighborEntry& e : front) list.push_back({key++, e.label});
+        for (const NeighborEntry& e : front) list.push_back({key++, e.label});
         mine = std::move(list);
     } else {
         // Append j's entries in their order, after everything i lists.

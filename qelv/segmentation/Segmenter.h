@@ -83,7 +83,8 @@ private:
     void absorb(Label survivor, Label absorbed);
     bool mayAbsorb(const Region& region, std::uint32_t distance) const;
     Label resolve(const NeighborEntry& entry, std::int64_t& key);
-    std::vector<NeighborEntry> resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list);
+    // The result lives in resolved_ until the next call.
+    const std::vector<NeighborEntry>& resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list);
     std::vector<Label> liveNeighbors(Label label);
     std::uint32_t nextStamp();
 
@@ -122,6 +123,7 @@ private:
     // Scratch marks: stamps_[k] == stamp_ marks label k as seen in the current walk.
     std::vector<std::uint32_t> stamps_;
     std::uint32_t stamp_ = 0;
+    std::vector<NeighborEntry> resolved_;  // scratch of resolvedNeighbors: no allocation per merge
     // Neighbour-list entries resolved by absorptions, for the benchmark: the shorter of
     // the two lists is walked, so this stays proportional to the picture.
     std::uint64_t walkedNeighbors_ = 0;
