@@ -278,11 +278,27 @@ void ContourExtractor::run(StageSignals& signals) {
     std::atomic<std::size_t> next{0};    // next piece to take
     std::atomic<std::size_t> stored{0};  // pieces stored (and their buffers free)
     std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};  // a piece could not be traced (out of memory)
+    // Wakes every thread waiting for a buffer, so that it sees the stop.
+    auto stopAll = [&] {
+        stop.store(true, std::memory_order_relaxed);
+        stored.fetch_add(1, std::memory_order_release);
+        stored.notify_all();
+    };
     auto tracePiece = [&](BoundaryTracer& tracer, std::size_t piece) {
         TracedChains& out = buffers[piece % ring];
-        out.clear();
-        const std::size_t last = std::min(regions, (piece + 1) * kRegionsPerPiece);
-        for (std::size_t r = piece * kRegionsPerPiece; r < last; ++r) tracer.trace(startPixels_[r], out);
+        try {
+            out.clear();
+            const std::size_t last = std::min(regions, (piece + 1) * kRegionsPerPiece);
+            for (std::size_t r = piece * kRegionsPerPiece; r < last; ++r) tracer.trace(startPixels_[r], out);
+        } catch (...) {
+            // The storing thread must not wait for this piece: it sees the failure instead.
+            failed.store(true, std::memory_order_relaxed);
+            stopAll();
+            ready[piece % ring].store(piece + 1, std::memory_order_release);
+            ready[piece % ring].notify_all();
+            throw;
+        }
         ready[piece % ring].store(piece + 1, std::memory_order_release);
         ready[piece % ring].notify_all();
     };
@@ -309,13 +325,12 @@ void ContourExtractor::run(StageSignals& signals) {
             for (std::size_t seen = flag.load(std::memory_order_acquire); seen != piece + 1;
                  seen = flag.load(std::memory_order_acquire))
                 flag.wait(seen, std::memory_order_acquire);
+            if (failed.load(std::memory_order_relaxed)) return;  // the helper's exception follows
             const TracedChains& chains = buffers[piece % ring];
             const std::size_t first = piece * kRegionsPerPiece;
             for (std::size_t k = 0; k < chains.regionEnds.size(); ++k) {
                 if (!commitRegion(static_cast<std::int32_t>(first + k), chains, k, signals)) {
-                    stop.store(true, std::memory_order_relaxed);
-                    stored.fetch_add(1, std::memory_order_release);  // wakes the helpers to see the stop
-                    stored.notify_all();
+                    stopAll();
                     return;
                 }
             }
@@ -324,10 +339,16 @@ void ContourExtractor::run(StageSignals& signals) {
         }
     };
     runParts(threads, [&](std::int32_t part) {
-        if (part == 0)
-            store();
-        else
+        if (part != 0) {
             helper();
+            return;
+        }
+        try {
+            store();
+        } catch (...) {
+            stopAll();  // no helper waits for a buffer that is never freed
+            throw;
+        }
     });
 }
 
