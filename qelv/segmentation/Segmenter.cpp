@@ -379,13 +379,24 @@ void Segmenter::findConnections(StageSignals& signals) {
         }
         for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.reserve(std::bit_ceil(lengths[k]));
     }
-    // Both lists gain their entry together, in the order of first contact.
-    for (const std::uint64_t pair : pairs) {
-        const auto a = static_cast<Label>(pair >> 32);
-        const auto b = static_cast<Label>(pair);
-        regions_[a].neighbors.push_back({++clock_, b});
-        regions_[b].neighbors.push_back({++clock_, a});
-    }
+    // Both lists gain their entry together, in the order of first contact: pair k gives
+    // key 2k + 1 to the first region's entry and 2k + 2 to the second's. Each thread
+    // fills the lists of one range of labels (no list grows beyond its room, so nothing
+    // is allocated there).
+    const auto labels = static_cast<std::int64_t>(regions_.size()) - 1;
+    runParts(bands, [&](std::int32_t part) {
+        const auto lo = static_cast<Label>(1 + labels * part / bands);
+        const auto hi = static_cast<Label>(1 + labels * (part + 1) / bands);
+        std::int64_t key = 0;
+        for (const std::uint64_t pair : pairs) {
+            const auto a = static_cast<Label>(pair >> 32);
+            const auto b = static_cast<Label>(pair);
+            if (a >= lo && a < hi) regions_[a].neighbors.push_back({key + 1, b});
+            if (b >= lo && b < hi) regions_[b].neighbors.push_back({key + 2, a});
+            key += 2;
+        }
+    });
+    clock_ = 2 * static_cast<std::int64_t>(pairs.size());
 }
 
 // The live region an entry stands for, and its effective key in any list holding it.
