@@ -44,9 +44,10 @@ std::int32_t Image::load(const char* path, PngDecoding png, bool withAlpha) {
         refusal_ = "no file name was given";
         return -1;
     }
-    // The fast path gives colour planes only.
-    if (png == PngDecoding::Fast && !withAlpha && formatFromName(path) == PictureFormat::Png) {
-        if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel)) {
+    // The fast path gives colour planes only: with withAlpha it takes opaque pictures
+    // alone, whose alpha plane would say 255 everywhere, which is what no plane says.
+    if (png == PngDecoding::Fast && hasPngName(path)) {
+        if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel, withAlpha)) {
             width_ = planes->width;
             height_ = planes->height;
             red_ = std::move(planes->red);
