@@ -42,8 +42,8 @@ convert photo_ladybird.png -flop mirrored_ladybird.png
 convert photo_ladybird.png -flip flipped_ladybird.png
 convert photo_ladybird.png -rotate 90 rotated_ladybird.png
 count=$(ls | wc -l)
-# Largest first, so that no big picture starts last and runs alone at the end.
-inputs=$(for f in *.png; do printf '%s %s\n' "$(identify -format '%[fx:w*h]' "$f")" "$f"; done | sort -rn | cut -d' ' -f2)
+# In name order, as a shell's *.png gives them: the command itself starts the largest first.
+inputs=$(ls)
 cd "$work"
 
 now() { date +%s.%N; }
@@ -74,10 +74,16 @@ while [ "$i" -le "$rounds" ]; do
     a=$(run 1 out1)
     b=$(run 8 out8)
     c=$(processes outp)
-    # The best any number of jobs can do: the sum of the pictures' times over the largest.
-    bound=$(sed -n 's/.*"total":\([0-9.]*\).*/\1/p' out1.json | awk '{s += $1; if ($1 > m) m = $1} END {printf "%.2f", s / m}')
-    printf 'round %d: --jobs 1 %7.3f s   --jobs 8 %7.3f s   8 processes %7.3f s   (sum of the pictures over the largest: %sx)\n' \
-        "$i" "$a" "$b" "$c" "$bound"
+    # What the pictures' own times (those of --jobs 1) allow: any number of jobs at best
+    # the sum over the largest; 8 jobs at best the sum over the end of the best schedule on
+    # 8 threads (largest first, each onto the thread that frees first: within a few
+    # percent of the best for a batch like this), when no picture runs slower beside others.
+    times=$(sed -n 's/.*"total":\([0-9.]*\).*/\1/p' out1.json | sort -rn)
+    bound=$(echo "$times" | awk '{s += $1; if ($1 > m) m = $1} END {printf "%.2f", s / m}')
+    bound8=$(echo "$times" | awk '{s += $1; k = 1; for (j = 2; j <= 8; j++) if (t[j] < t[k]) k = j; t[k] += $1}
+        END {m = 0; for (j = 1; j <= 8; j++) if (t[j] > m) m = t[j]; printf "%.2f", s / m}')
+    printf 'round %d: --jobs 1 %7.3f s   --jobs 8 %7.3f s   8 processes %7.3f s   (bounds: %sx any jobs, %sx 8 jobs; load %s)\n' \
+        "$i" "$a" "$b" "$c" "$bound" "$bound8" "$(cut -d' ' -f1 /proc/loadavg)"
     echo "$a" >> one.txt
     echo "$b" >> eight.txt
     echo "$c" >> processes.txt

@@ -161,7 +161,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         made->areas = segmented.regions;
 
         const FittingSettings fitting{static_cast<float>(v.absCurveFit), static_cast<float>(v.relCurveFit),
-                                      static_cast<float>(v.linearSimplify)};
+                                      static_cast<float>(v.linearSimplify), v.fittingThreads};
         std::unique_ptr<ContourList> contours;
         const VectorizationEnd end = vectorizePicture(*segmented.segmentedImage, made->surfaces, contours,
                                                       made->vectorImage, fitting, converter->signals, relay, nullptr);

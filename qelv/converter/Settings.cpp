@@ -101,6 +101,10 @@ QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings
     return setWhole(settings, "alpha threshold", threshold, 1, 255, &ConverterValues::alphaThreshold);
 }
 
+QELV_CONVERTER_API int qelv_settings_set_fitting_threads(qelv_settings* settings, int threads) {
+    return setWhole(settings, "fitting threads", threads, 0, QELV_MAX_FITTING_THREADS, &ConverterValues::fittingThreads);
+}
+
 QELV_CONVERTER_API int qelv_settings_low_color_threshold(const qelv_settings* s) { return valuesOf(s).lowColorThreshold; }
 QELV_CONVERTER_API int qelv_settings_hi_color_threshold(const qelv_settings* s) { return valuesOf(s).hiColorThreshold; }
 QELV_CONVERTER_API int qelv_settings_minimum_area(const qelv_settings* s) { return valuesOf(s).minimumArea; }
@@ -112,6 +116,8 @@ QELV_CONVERTER_API long long qelv_settings_memory_budget(const qelv_settings* s)
 QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* s) { return valuesOf(s).output; }
 QELV_CONVERTER_API int qelv_settings_alpha(const qelv_settings* s) { return valuesOf(s).alpha; }
 QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* s) { return valuesOf(s).alphaThreshold; }
+
+QELV_CONVERTER_API int qelv_settings_fitting_threads(const qelv_settings* s) { return valuesOf(s).fittingThreads; }
 
 QELV_CONVERTER_API const char* qelv_settings_message(const qelv_settings* settings) {
     return settings != nullptr ? settings->message.c_str() : "no settings object (null pointer)";

@@ -1086,6 +1086,29 @@ TEST(CliJobs, TerminalShowsEveryRunningPictureAndTheBatchsState) {
     EXPECT_TRUE(fs::is_regular_file("long2.svg"));
 }
 
+TEST(CliJobs, TheLargestPicturesStartFirst) {
+    // Given first, the smallest picture waits for a free thread: two jobs take the two
+    // large ones, so that neither starts last and runs alone at the end.
+    ASSERT_FALSE(writeLongPicture("small.bmp", 1500).empty());
+    ASSERT_FALSE(writeLongPicture("large.bmp", 3000).empty());
+    fs::copy_file("large.bmp", "large2.bmp");
+    const CliResult r = qelv::test::runQelvOnTerminal({"--jobs", "2", "small.bmp", "large.bmp", "large2.bmp"});
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    // Each redraw opens with the batch's counts; those drawn before the first picture
+    // ended show the two large ones running and the small one waiting.
+    int beforeFirstEnd = 0;
+    for (std::size_t at = r.out.find("Batch of 3: 0 done"); at != std::string::npos; at = r.out.find("Batch of 3: 0 done", at + 1)) {
+        const std::string frame = r.out.substr(at, r.out.find("Batch of 3: ", at + 1) - at);
+        EXPECT_NE(frame.find("2 running, 0 failed, 1 waiting"), std::string::npos) << frame;
+        EXPECT_NE(frame.find("%  large.bmp"), std::string::npos) << frame;
+        EXPECT_NE(frame.find("%  large2.bmp"), std::string::npos) << frame;
+        EXPECT_EQ(frame.find("small.bmp"), std::string::npos) << frame;
+        ++beforeFirstEnd;
+    }
+    EXPECT_GT(beforeFirstEnd, 0) << r.out;
+    for (const char* output : {"small.svg", "large.svg", "large2.svg"}) EXPECT_TRUE(fs::is_regular_file(output)) << output;
+}
+
 TEST(CliJobsInterrupt, CtrlCCancelsEveryRunningConversionAndKeepsTheFinishedOnes) {
     const std::string picture = writeLongPicture("long.bmp");
     ASSERT_FALSE(picture.empty());

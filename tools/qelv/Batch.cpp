@@ -1,16 +1,23 @@
 #include "Batch.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "BatchQueue.h"
 #include "Interrupts.h"
+#include "PictureSize.h"
 
 namespace qelv::cli {
 namespace {
@@ -53,6 +60,39 @@ private:
     const ReportPrinter& print_;
 };
 
+// How far ahead of the first waiting picture the threads look for the largest, per thread:
+// the batch's last pictures are taken largest first, and a report waits behind at most
+// this many times the thread count of later pictures.
+constexpr std::size_t kLookAheadPerThread = 4;
+
+// The bytes a header is looked for in: a JPEG's size comes after its metadata segments.
+constexpr std::size_t kHeaderBytes = 64 * 1024;
+
+// The work a picture will take, in about pixels: the pixels its header announces plus its
+// file's bytes, since decompressing costs by the byte (a photo's PNG holds about one byte
+// per pixel, a flat drawing's a few hundredths). Only the bytes when the command does not
+// read the format's header; 0 for a file that cannot be read, which fails at once.
+// Standard input goes first: its size is unknown and whoever writes it is waiting.
+std::uint64_t estimatedWork(const Job& job) {
+    if (job.fromStandardInput()) return std::numeric_limits<std::uint64_t>::max();
+    // Without blocking: a FIFO given as input is refused by the conversion, never waited on here.
+    const int file = ::open(job.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return 0;
+    struct stat status {};
+    std::uint64_t work = 0;
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+        work = static_cast<std::uint64_t>(status.st_size);
+        std::vector<std::uint8_t> head(kHeaderBytes);
+        const ssize_t got = ::pread(file, head.data(), head.size(), 0);
+        if (got > 0) {
+            if (const std::optional<AnnouncedSize> size = announcedSize(head.data(), static_cast<std::size_t>(got)))
+                work += static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height);
+        }
+    }
+    ::close(file);
+    return work;
+}
+
 }  // namespace
 
 int availableProcessors() {
@@ -70,15 +110,21 @@ BatchOutcome runBatch(const std::vector<Job>& jobs, int threads, ProgressDisplay
     BatchMonitor monitor(display, std::move(labels), watches);
     OrderedPrinter printer(jobs.size(), monitor, printReport);
 
-    std::atomic<std::size_t> nextJob{0};
+    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(jobs.size(), 1));
+    // One thread converts in input order: the order changes nothing then but when the
+    // reports come.
+    BatchQueue queue(jobs.size(), count == 1 ? 1 : kLookAheadPerThread * count,
+                     [&jobs](std::size_t index) { return estimatedWork(jobs[index]); });
     std::atomic<bool> anyFailed{false};
     std::atomic<bool> anyCancelled{false};
     std::atomic<std::size_t> reported{0};
     auto work = [&](std::size_t slot) {
         const std::unique_ptr<Converter> converter = makeConverter(slot);
         for (;;) {
-            const std::size_t index = nextJob.fetch_add(1);
-            if (index >= jobs.size() || interrupted()) return;
+            if (interrupted()) return;
+            const std::optional<std::size_t> next = queue.take();
+            if (!next) return;
+            const std::size_t index = *next;
             monitor.started(index);
             PictureReport report = converter->convert(jobs[index], watches[index]);
             monitor.finished(index, report.outcome);
@@ -89,7 +135,6 @@ BatchOutcome runBatch(const std::vector<Job>& jobs, int threads, ProgressDisplay
         }
     };
 
-    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(jobs.size(), 1));
     reserveRemovalSlots(count);
     if (count == 1) {
         work(0);  // one picture at a time on this thread, as a classic client does
