@@ -116,8 +116,8 @@
 #define QELV_DEFAULT_ALPHA_THRESHOLD 128 /* 1..255: alpha below it is transparent */
 #define QELV_MAX_REGION_LIMIT 2147483647LL
 #define QELV_MAX_MEMORY_BUDGET_MB 1048576LL  /* 1 TB */
-#define QELV_DEFAULT_FITTING_THREADS 0 /* as many as the processors, by the contours' size */
-#define QELV_MAX_FITTING_THREADS 1024
+#define QELV_DEFAULT_THREADS 0 /* as many as the processors, by the picture's size */
+#define QELV_MAX_THREADS 1024
 
 #ifdef __cplusplus
 extern "C" {
@@ -178,12 +178,13 @@ QELV_CONVERTER_API int qelv_settings_set_output(qelv_settings* settings, int out
 QELV_CONVERTER_API int qelv_settings_set_alpha(qelv_settings* settings, int alpha);
 /* With QELV_ALPHA_KEEP, pixels whose alpha is below this are transparent; 1..255. [128] */
 QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings, int threshold);
-/* Threads one conversion fits its curves on, the calling thread among them: 1 fits on
- * the calling thread alone, N on up to N, 0 on as many as the machine has processors but
- * at most one per 100 000 contour points. A program running several conversions at once
- * can give each its share of the processors. Results, progress values and cancel points
- * are the same whatever it is. 0..QELV_MAX_FITTING_THREADS. [0] */
-QELV_CONVERTER_API int qelv_settings_set_fitting_threads(qelv_settings* settings, int threads);
+/* Threads one conversion may work on, the calling thread among them (neighbour finding,
+ * boundary tracing, curve fitting): 1 works on the calling thread alone, N on up to N,
+ * 0 on as many as the machine has processors where the picture is large enough to gain
+ * from them (a small one stays on the calling thread). A program running several
+ * conversions at once can give each its share of the processors. Results, progress
+ * values and cancel points are the same whatever it is. 0..QELV_MAX_THREADS. [0] */
+QELV_CONVERTER_API int qelv_settings_set_threads(qelv_settings* settings, int threads);
 
 QELV_CONVERTER_API int qelv_settings_low_color_threshold(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_hi_color_threshold(const qelv_settings* settings);
@@ -196,7 +197,7 @@ QELV_CONVERTER_API long long qelv_settings_memory_budget(const qelv_settings* se
 QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_alpha(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* settings);
-QELV_CONVERTER_API int qelv_settings_fitting_threads(const qelv_settings* settings);
+QELV_CONVERTER_API int qelv_settings_threads(const qelv_settings* settings);
 
 /* Why the last failing setter failed, "" when none has failed. Owned by the object,
  * valid until its next setter call or its release. */

@@ -141,6 +141,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         segmentation.minimumArea = v.minimumArea;
         segmentation.regionLimit = v.regionLimit;
         segmentation.memoryBudget = budget;
+        segmentation.threads = v.threads;
         if (v.alpha == QELV_ALPHA_KEEP) segmentation.alphaThreshold = v.alphaThreshold;
         ConverterStages stages(relay, image);
         SegmentationOutcome segmented = segmentPicture(*image, segmentation, converter->signals, stages, nullptr);
@@ -161,7 +162,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         made->areas = segmented.regions;
 
         const FittingSettings fitting{static_cast<float>(v.absCurveFit), static_cast<float>(v.relCurveFit),
-                                      static_cast<float>(v.linearSimplify), v.fittingThreads};
+                                      static_cast<float>(v.linearSimplify), v.threads};
         std::unique_ptr<ContourList> contours;
         const VectorizationEnd end = vectorizePicture(*segmented.segmentedImage, made->surfaces, contours,
                                                       made->vectorImage, fitting, converter->signals, relay, nullptr);

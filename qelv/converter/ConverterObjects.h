@@ -31,7 +31,7 @@ struct ConverterValues {
     std::int32_t output = QELV_DEFAULT_OUTPUT;  // QELV_OUTPUT_*
     std::int32_t alpha = QELV_DEFAULT_ALPHA;    // QELV_ALPHA_*
     std::int32_t alphaThreshold = QELV_DEFAULT_ALPHA_THRESHOLD;
-    std::int32_t fittingThreads = QELV_DEFAULT_FITTING_THREADS;  // 0: by the machine and the contours
+    std::int32_t threads = QELV_DEFAULT_THREADS;  // 0: by the machine and the picture
 };
 
 }  // namespace qelv

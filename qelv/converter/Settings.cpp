@@ -101,8 +101,8 @@ QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings
     return setWhole(settings, "alpha threshold", threshold, 1, 255, &ConverterValues::alphaThreshold);
 }
 
-QELV_CONVERTER_API int qelv_settings_set_fitting_threads(qelv_settings* settings, int threads) {
-    return setWhole(settings, "fitting threads", threads, 0, QELV_MAX_FITTING_THREADS, &ConverterValues::fittingThreads);
+QELV_CONVERTER_API int qelv_settings_set_threads(qelv_settings* settings, int threads) {
+    return setWhole(settings, "threads", threads, 0, QELV_MAX_THREADS, &ConverterValues::threads);
 }
 
 QELV_CONVERTER_API int qelv_settings_low_color_threshold(const qelv_settings* s) { return valuesOf(s).lowColorThreshold; }
@@ -117,7 +117,7 @@ QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* s) { return val
 QELV_CONVERTER_API int qelv_settings_alpha(const qelv_settings* s) { return valuesOf(s).alpha; }
 QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* s) { return valuesOf(s).alphaThreshold; }
 
-QELV_CONVERTER_API int qelv_settings_fitting_threads(const qelv_settings* s) { return valuesOf(s).fittingThreads; }
+QELV_CONVERTER_API int qelv_settings_threads(const qelv_settings* s) { return valuesOf(s).threads; }
 
 QELV_CONVERTER_API const char* qelv_settings_message(const qelv_settings* settings) {
     return settings != nullptr ? settings->message.c_str() : "no settings object (null pointer)";

@@ -515,11 +515,11 @@ TEST(NullObjects, AreRefusedEverywhere) {
     qelv_converter_cancel(nullptr);
     EXPECT_EQ(qelv_settings_set_low_color_threshold(nullptr, 1), QELV_E_ARGUMENT);
     EXPECT_EQ(qelv_settings_set_memory_budget(nullptr, 1), QELV_E_ARGUMENT);
-    EXPECT_EQ(qelv_settings_set_fitting_threads(nullptr, 1), QELV_E_ARGUMENT);
+    EXPECT_EQ(qelv_settings_set_threads(nullptr, 1), QELV_E_ARGUMENT);
     EXPECT_EQ(qelv_settings_copy(nullptr), nullptr);
     EXPECT_EQ(qelv_settings_low_color_threshold(nullptr), QELV_DEFAULT_LOW_COLOR_THRESHOLD);
     EXPECT_EQ(qelv_settings_memory_budget(nullptr), QELV_DEFAULT_MEMORY_BUDGET_MB);
-    EXPECT_EQ(qelv_settings_fitting_threads(nullptr), QELV_DEFAULT_FITTING_THREADS);
+    EXPECT_EQ(qelv_settings_threads(nullptr), QELV_DEFAULT_THREADS);
     EXPECT_EQ(qelv_result_write_file(nullptr, QELV_FORMAT_SVG, "x.svg"), QELV_E_ARGUMENT);
     char* data = reinterpret_cast<char*>(&made);
     size_t size = 7;
@@ -568,10 +568,10 @@ TEST(Settings, OutOfRangeValuesAreRefusedAndLeaveTheSetting) {
          "memory budget (MB): -5 is out of range (0..1048576)"},
         {"unknown output style", [](qelv_settings* s) { return qelv_settings_set_output(s, 3); },
          "output style: 3 is out of range (0..2)"},
-        {"negative fitting threads", [](qelv_settings* s) { return qelv_settings_set_fitting_threads(s, -1); },
-         "fitting threads: -1 is out of range (0..1024)"},
-        {"too many fitting threads", [](qelv_settings* s) { return qelv_settings_set_fitting_threads(s, 1025); },
-         "fitting threads: 1025 is out of range (0..1024)"},
+        {"negative threads", [](qelv_settings* s) { return qelv_settings_set_threads(s, -1); },
+         "threads: -1 is out of range (0..1024)"},
+        {"too many threads", [](qelv_settings* s) { return qelv_settings_set_threads(s, 1025); },
+         "threads: 1025 is out of range (0..1024)"},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,17 +595,17 @@ TEST(Settings, DefaultsAreTheClassicOnesAndCopiesAreIndependent) {
     EXPECT_EQ(qelv_settings_region_limit(s.get()), 0);
     EXPECT_EQ(qelv_settings_memory_budget(s.get()), 4096);
     EXPECT_EQ(qelv_settings_output(s.get()), QELV_OUTPUT_CLASSIC);
-    EXPECT_EQ(qelv_settings_fitting_threads(s.get()), 0);
+    EXPECT_EQ(qelv_settings_threads(s.get()), 0);
     EXPECT_STREQ(qelv_settings_message(s.get()), "");
     ASSERT_EQ(qelv_settings_set_low_color_threshold(s.get(), -32768), QELV_OK);
     ASSERT_EQ(qelv_settings_set_region_limit(s.get(), 12), QELV_OK);
-    ASSERT_EQ(qelv_settings_set_fitting_threads(s.get(), QELV_MAX_FITTING_THREADS), QELV_OK);
+    ASSERT_EQ(qelv_settings_set_threads(s.get(), QELV_MAX_THREADS), QELV_OK);
     Settings copy(qelv_settings_copy(s.get()));
     ASSERT_EQ(qelv_settings_set_low_color_threshold(s.get(), 7), QELV_OK);
-    ASSERT_EQ(qelv_settings_set_fitting_threads(s.get(), 1), QELV_OK);
+    ASSERT_EQ(qelv_settings_set_threads(s.get(), 1), QELV_OK);
     EXPECT_EQ(qelv_settings_low_color_threshold(copy.get()), -32768);
     EXPECT_EQ(qelv_settings_region_limit(copy.get()), 12);
-    EXPECT_EQ(qelv_settings_fitting_threads(copy.get()), QELV_MAX_FITTING_THREADS);
+    EXPECT_EQ(qelv_settings_threads(copy.get()), QELV_MAX_THREADS);
 }
 
 TEST(Settings, TheNumberOfFittingThreadsChangesNoByte) {
@@ -616,7 +616,7 @@ TEST(Settings, TheNumberOfFittingThreadsChangesNoByte) {
     for (const int threads : {1, 2, 7, 64, 0}) {
         SCOPED_TRACE(threads);
         Settings s(qelv_settings_new());
-        ASSERT_EQ(qelv_settings_set_fitting_threads(s.get(), threads), QELV_OK);
+        ASSERT_EQ(qelv_settings_set_threads(s.get(), threads), QELV_OK);
         ASSERT_EQ(qelv_settings_set_output(s.get(), QELV_OUTPUT_SEALED), QELV_OK);
         Converter converter(qelv_converter_new(s.get()));
         qelv_result* made = nullptr;

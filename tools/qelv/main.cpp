@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
         return options.classic ? makeClassicConverter(options.tuning, slot) : makeConverter(settings.get(), options.tuning, slot);
     };
     const int threads = options.classic ? 1 : options.parallelJobs > 0 ? options.parallelJobs : availableProcessors();
-    // Several conversions at a time share the processors for their curve fitting, each
-    // its part, rather than each starting a thread per processor (one alone keeps them all).
+    // Several conversions at a time share the processors, each its part, rather than each
+    // starting a thread per processor in its threaded stages (one alone keeps them all).
     const auto atOnce = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), options.jobs.size()));
     if (settings && atOnce > 1)
-        qelv_settings_set_fitting_threads(settings.get(), std::clamp(availableProcessors() / atOnce, 1, QELV_MAX_FITTING_THREADS));
+        qelv_settings_set_threads(settings.get(), std::clamp(availableProcessors() / atOnce, 1, QELV_MAX_THREADS));
     const BatchOutcome outcome =
         runBatch(options.jobs, threads, chooseProgressDisplay(options.progress), factory, [&options](const PictureReport& report) {
             if (options.json) std::printf("%s\n", jsonReport(report).c_str());
