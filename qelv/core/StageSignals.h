@@ -26,6 +26,8 @@ public:
     bool cancelled() const { return cancel_.load(std::memory_order_relaxed) != 0; }
     void requestCancel() { cancel_.store(1, std::memory_order_relaxed); }
     void clearCancel() { cancel_.store(0, std::memory_order_relaxed); }
+    // The flag itself, for code below the stages that polls it (a picture decoder).
+    const std::atomic<std::uint8_t>& cancelFlag() const { return cancel_; }
 
     void setObserver(Observer observer, void* context) {
         observer_ = observer;

@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QELV_E_ARGUMENT, "null path"},
         BadCall{"missing_file",
                 [](qelv_converter* c, qelv_result** r) { return qelv_convert_file(c, "no-such-picture.png", r); },
-                QELV_E_UNREADABLE, "no-such-picture.png: No such file"},
+                QELV_E_UNREADABLE, "no-such-picture.png: no such file"},
         BadCall{"text_file_named_png",
                 [](qelv_converter* c, qelv_result** r) {
                     std::FILE* f = std::fopen("text.png", "wb");
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::fclose(f);
                     return qelv_convert_file(c, "text.png", r);
                 },
-                QELV_E_UNREADABLE, "text.png: cannot read the picture"},
+                QELV_E_UNREADABLE, "text.png: it is not a picture: it is text"},
         BadCall{"null_bytes", [](qelv_converter* c, qelv_result** r) { return qelv_convert_memory(c, nullptr, 10, r); },
                 QELV_E_ARGUMENT, "null pointer"},
         BadCall{"zero_bytes", [](qelv_converter* c, qelv_result** r) { return qelv_convert_memory(c, kNotAPicture, 0, r); },
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](qelv_converter* c, qelv_result** r) {
                     return qelv_convert_pixels(c, kPixel, 1 << 16, 1 << 16, size_t{3} << 16, QELV_PIXELS_RGB, r);
                 },
-                QELV_E_SIZE, "larger than 715827882 pixels"},
+                QELV_E_SIZE, "65536 x 65536 pixels (4295.0 million pixels), over the limit of 268.4 million pixels"},
         BadCall{"overflowing_stride",
                 [](qelv_converter* c, qelv_result** r) {
                     return qelv_convert_pixels(c, kPixel, 2, 1000, SIZE_MAX / 100, QELV_PIXELS_RGB, r);

@@ -2,7 +2,9 @@
 // planes, without a whole-picture intermediate in another layout.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +24,18 @@ struct ColourPlanes {
 // maxBytesPerPixel compressed bytes per pixel, damaged or out of memory; the caller then
 // goes through the picture decoder, which decides.
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel);
+
+// What a watched decode of the fast path is told and looks at: progress is told the
+// fraction of the rows decoded (in steps of about a hundredth), the cancel flag is
+// looked at before every row; cancelled is set when it stopped the decode (which then
+// gives nothing).
+struct PngWatch {
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    std::function<void(float fraction)> progress;
+    bool cancelled = false;
+};
+std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
+                                            PngWatch& watch);
 
 // Where the fast path pays, measured on this project's benchmark pictures: decoding
 // time is mostly inflating, and libspng inflates a densely compressed photo (about 1
