@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "qelv/converter.h"
-#include "qelv/image/Image.h"
 #include "qelv/image/DecoderSupport.h"
+#include "qelv/image/Image.h"
 #include "qelv/image/PictureDecoder.h"
 
 namespace qelv {

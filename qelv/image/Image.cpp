@@ -88,7 +88,8 @@ std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
         PngWatch watch;
         watch.cancel = how.cancel;
         watch.progress = how.progress;
-        if (std::optional<ColourPlanes> planes = decodePngPlanes(input.path, how.maxPixels, kFastPngBytesPerPixel, watch)) {
+        const std::int64_t limit = std::min(how.maxPixels, kMaxPixels);
+        if (std::optional<ColourPlanes> planes = decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, watch)) {
             width_ = planes->width;
             height_ = planes->height;
             red_ = std::move(planes->red);
