@@ -1034,7 +1034,7 @@ TEST(CliInterruptJson, CancelledPictureIsReportedAsCancelled) {
 // which each picture here makes last seconds; no stage may have begun by then.
 struct LoadingCase {
     const char* name;
-    std::string (*make)();  // the picture, in the working directory
+    std::string (*make)();  // the picture, in the working directory; null: standard input
     std::vector<std::string> options;
 };
 void PrintTo(const LoadingCase& c, std::ostream* os) { *os << c.name; }
@@ -1043,20 +1043,33 @@ class CliInterruptWhileLoading : public ::testing::TestWithParam<LoadingCase> {}
 
 TEST_P(CliInterruptWhileLoading, CancelsTheLoadWritesNothingAndExits130) {
     const LoadingCase& c = GetParam();
-    const std::string picture = c.make();
+    // Standard input: a FIFO held open here, with the picture's first bytes only, so
+    // that the command waits for the rest.
+    const bool standardInput = c.make == nullptr;
+    int writer = -1;
+    if (standardInput) {
+        ASSERT_EQ(mkfifo("in.fifo", 0600), 0);
+        writer = open("in.fifo", O_RDWR | O_CLOEXEC);  // opening the reader then does not block
+        ASSERT_GE(writer, 0);
+        const std::string start = readFile(kRose).substr(0, 100);
+        ASSERT_EQ(write(writer, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    }
+    const std::string picture = standardInput ? std::string("-") : c.make();
     ASSERT_FALSE(picture.empty()) << c.name;
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {picture, "-o", "out.svg", "-o", "out.eps", "--progress"});
-    CliProcess process(args);
+    CliProcess process(args, standardInput ? "in.fifo" : "");
     ASSERT_TRUE(process.started());
     const std::string reading = picture + ": Reading ";
     ASSERT_TRUE(process.readUntil([&](const std::string& err) { return err.find(reading) != std::string::npos; }))
         << c.name << ": no reading reported";
     process.signal(SIGINT);
     const CliResult r = process.finish();
+    if (writer >= 0) close(writer);
     ASSERT_TRUE(r.exited) << c.name << "\n" << describe(r);
     EXPECT_EQ(r.status, 130) << c.name << "\n" << describe(r);
-    EXPECT_NE(r.err.find("qelv: " + picture + ": cancelled\n"), std::string::npos) << c.name << ": " << r.err;
+    const std::string named = standardInput ? "standard input" : picture;
+    EXPECT_NE(r.err.find("qelv: " + named + ": cancelled\n"), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(r.err.find("Stage "), std::string::npos) << c.name << ": the conversion went past the loading\n" << r.err;
     EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << c.name << ": ended by the grace timer\n" << r.err;
     EXPECT_TRUE(vectorFiles().empty()) << c.name;
@@ -1072,7 +1085,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A file that hangs its (untrusted) decoder in the child process for 10 s.
         LoadingCase{"decoder_in_a_child_process",
                     [] { return localCopy(std::string(QELV_TEST_DATA_DIR) + "/hostile/xbm-hang-1.xbm", "hang.xbm"); },
-                    {}}),
+                    {}},
+        // A pipe whose writer has sent a hundred bytes and then waits.
+        LoadingCase{"standard_input_still_coming", nullptr, {}}),
     [](const ::testing::TestParamInfo<LoadingCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------

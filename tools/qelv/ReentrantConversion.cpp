@@ -95,9 +95,17 @@ private:
         if (job.fromStandardInput()) {
             // Read whole first: the decoder needs to seek, which a pipe cannot.
             std::string picture;
-            if (!readStandardInput(picture)) {
+            bool stopped = false;
+            // Shown as the reading, of an unknown share, while the bytes come.
+            watch.publishReading(0.0f, 0.0f);
+            if (!readStandardInput(picture, [] { return interrupted(); }, stopped)) {
                 watch.detach();
                 report.errors.push_back("cannot read standard input");
+                return;
+            }
+            if (stopped) {
+                watch.detach();
+                cancel(report, staged, slot_);
                 return;
             }
             if (picture.empty()) {
