@@ -33,9 +33,9 @@
  *   qelv_converter_cancel may be called from any thread at any time.
  *
  * Pictures through this interface are converted exactly as through qelv.h with the same
- * settings, except that there is no region limit unless one is set, a pixel limit
- * instead, the format of a file from its content and a JPEG turned as its EXIF
- * orientation says.
+ * settings, except that there is no region limit unless one is set, pictures over the
+ * pixel limit are refused, a file's format comes from its content and a JPEG is turned
+ * as its EXIF orientation says.
  */
 #ifndef QELV_CONVERTER_H
 #define QELV_CONVERTER_H
@@ -144,9 +144,10 @@ QELV_CONVERTER_API const char* qelv_status_name(int status);
 
 /* ---- Settings ---------------------------------------------------------------------- *
  * The six tuning values of qelv.h with the same meaning and defaults, plus the region
- * limit, the memory budget and the pixel limit. A setter checks its value: outside the range it returns
- * QELV_E_RANGE, leaves the setting as it was and says why in qelv_settings_message; a
- * NULL object gives QELV_E_ARGUMENT. Getters of a NULL object return the default.
+ * limit, the memory budget and the pixel limit. A setter checks its value: outside the
+ * range it returns QELV_E_RANGE, leaves the setting as it was and says why in
+ * qelv_settings_message; a NULL object gives QELV_E_ARGUMENT. Getters of a NULL object
+ * return the default.
  * Several threads may read one settings object (qelv_converter_new, getters) at the same
  * time, as long as none modifies it meanwhile. */
 
