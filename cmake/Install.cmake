@@ -54,6 +54,8 @@ if(NOT TARGET qelv_cli)
   return()
 endif()
 install(TARGETS qelv_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# What `qelv serve` runs, beside the library (tools/qelv/ServeLauncher.cpp).
+install(TARGETS qelv-serve RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The manual page is made from `qelv --help` (cmake/help-to-man.awk), so the two say the
 # same; it is run in a folder of its own, where the library's trace log may land.

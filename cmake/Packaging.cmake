@@ -56,9 +56,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Depends: from the libraries the binaries link (libfreeimage, libstdc++, libc ...);
-# libqelv itself is found in the package's own library folder.
+# Depends: from the libraries the binaries link (libstdc++, libc, libspng ...); libqelv
+# itself is found in the package's own library folder. FreeImage is opened at run time
+# (on the first picture libspng does not read), which dpkg-shlibdeps cannot see: its
+# dependency is the one libfreeimage3's shlibs file gives.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreeimage3 (>= 3.18.0+ds2)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR})
 # A shlibs file for packages that link libqelv, and the ldconfig trigger that a package
 # with a public shared library needs (CPack adds only ldconfig calls to the maintainer

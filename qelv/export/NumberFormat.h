@@ -37,6 +37,10 @@ std::int64_t toGridUnits(double value);
 // dropped: 125000 -> "12.5", -2500 -> "-0.25", 0 -> "0".
 void writeGridUnits(std::ostream& out, std::int64_t units);
 std::string gridUnitText(std::int64_t units);
+// The same text written at `at`, which has room for kGridTextSize characters; returns
+// the end of the text (no terminating zero).
+inline constexpr std::size_t kGridTextSize = 24;  // sign, 19 integer digits, point, 4 digits
+char* putGridUnits(char* at, std::int64_t units);
 
 // A plain decimal integer, without grouping.
 void writeInteger(std::ostream& out, std::int32_t value);

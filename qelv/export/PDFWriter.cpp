@@ -41,6 +41,33 @@ std::string areaOperators(const VectorImage& image) {
     return out.str();
 }
 
+// The stroked underlay, as the sealed PostScript files paint it: every outline stroked
+// in its colour, last area to first, then the thin areas once more, first to last.
+std::string underlayStrokes(const VectorImage& image) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    writeClassicNumber(out, kUnderlayStrokeWidth);
+    out << " w 1 j\n";
+    std::vector<std::int32_t> thin;
+    const auto stroke = [&](const SurfaceOutline& outline) {
+        writeRgb(out, outline.color(), "RG");
+        writePagePath(out, outline, image.getHeight(), NumberRule::Grid);
+        out << "h S\n";
+    };
+    for (std::int32_t i = image.surfaceCount() - 1; i >= 0; --i) {
+        const auto outline = buildOutline(image, i);
+        stroke(*outline);
+        if (isThinArea(*outline)) thin.push_back(i);
+    }
+    for (auto k = thin.rbegin(); k != thin.rend(); ++k) stroke(*buildOutline(image, *k));
+    return out.str();
+}
+
+// The largest size, over the exact file's, at which a sealed file keeps the stroked
+// underlay. The strokes repeat every path, and the compression only finds a repeat
+// within 32 KB of text, so beyond a few hundred areas they double the file.
+constexpr double kStrokedUnderlayGrowth = 1.3;
+
 bool deflate(const std::string& data, std::string& compressed) {
     if (data.size() > std::numeric_limits<uLong>::max()) return false;
     uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -98,47 +125,63 @@ private:
     std::vector<std::size_t> offsets_;
 };
 
+// A document of one page, its content the given operators, compressed; with a form
+// (its operators), the page's resources name it /Areas (object 5). Empty on a failed
+// compression.
+std::string pageDocument(const std::string& size, const std::string& content, const std::string* form) {
+    std::string compressed;
+    if (!deflate(content, compressed)) return {};
+    PdfDocument pdf;
+    pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    const std::string resources = form == nullptr ? "<< >>" : "<< /XObject << /Areas 5 0 R >> >>";
+    pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources " + resources +
+               " /Contents 4 0 R >>");
+    pdf.stream("", compressed);
+    if (form != nullptr) {
+        std::string body;
+        if (!deflate(*form, body)) return {};
+        pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", body);
+    }
+    return pdf.finish();
+}
+
 }  // namespace
 
 bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
                       const WriterOptions& options) {
-    const bool sealed = options.seams == Seams::Sealed;
     const std::string size = std::to_string(image.getWidth()) + " " + std::to_string(image.getHeight());
-    std::string areas;
-    if (!deflate(areaOperators(image), areas)) return false;
-
-    PdfDocument pdf;
-    pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
-    pdf.object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    if (!sealed) {
-        pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources << >> /Contents 4 0 R >>");
-        pdf.stream("", areas);
-    } else {
-        // The areas once, as a form: drawn four times moved by half the underlay width
-        // left, right, down and up (together they cover what a stroke of that width would,
-        // around every outline), then once in place on top, so the exact fills decide
-        // every edge. Only fills: Ghostscript renders the fill of a fill-and-stroke ("B")
-        // differently from a plain fill, and applies the fill's transparency to its stroke.
-        pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
-                   "] /Resources << /XObject << /Areas 5 0 R >> >> /Contents 4 0 R >>");
-        std::ostringstream page;
-        page.imbue(std::locale::classic());
-        const double shift = kUnderlayStrokeWidth / 2.0;
-        const double moves[4][2] = {{-shift, 0.0}, {shift, 0.0}, {0.0, -shift}, {0.0, shift}};
-        for (const auto& move : moves) {
-            page << "q 1 0 0 1 ";
-            writeClassicNumber(page, move[0]);
-            page.put(' ');
-            writeClassicNumber(page, move[1]);
-            page << " cm /Areas Do Q\n";
+    const std::string areas = areaOperators(image);
+    std::string document = pageDocument(size, areas, nullptr);
+    if (document.empty()) return false;
+    if (options.seams == Seams::Sealed) {
+        // The stroked underlay under the exact fills, as in the sealed PostScript files,
+        // where it costs little; otherwise the areas once, as a form, drawn four times
+        // moved by half the underlay width left, right, down and up (together they cover
+        // what a stroke of that width would, around every outline), then once in place
+        // on top, so the exact fills decide every edge. Only plain fills and plain
+        // strokes: Ghostscript renders the fill of a fill-and-stroke ("B") differently
+        // from a plain fill, and applies the fill's transparency to its stroke.
+        const std::size_t exactSize = document.size();
+        document = pageDocument(size, underlayStrokes(image) + areas, nullptr);
+        if (document.empty()) return false;
+        if (static_cast<double>(document.size()) > kStrokedUnderlayGrowth * static_cast<double>(exactSize)) {
+            std::ostringstream page;
+            page.imbue(std::locale::classic());
+            const double shift = kUnderlayStrokeWidth / 2.0;
+            const double moves[4][2] = {{-shift, 0.0}, {shift, 0.0}, {0.0, -shift}, {0.0, shift}};
+            for (const auto& move : moves) {
+                page << "q 1 0 0 1 ";
+                writeClassicNumber(page, move[0]);
+                page.put(' ');
+                writeClassicNumber(page, move[1]);
+                page << " cm /Areas Do Q\n";
+            }
+            page << "/Areas Do\n";
+            document = pageDocument(size, page.str(), &areas);
+            if (document.empty()) return false;
         }
-        page << "/Areas Do\n";
-        std::string content;
-        if (!deflate(page.str(), content)) return false;
-        pdf.stream("", content);
-        pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", areas);
     }
-    const std::string document = pdf.finish();
     out.write(document.data(), static_cast<std::streamsize>(document.size()));
     return out.good();
 }

@@ -1,5 +1,8 @@
 #include "qelv/export/PostScriptPath.h"
 
+#include <cmath>
+#include <vector>
+
 #include "qelv/export/NumberFormat.h"
 #include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/SurfaceOutline.h"
@@ -24,6 +27,23 @@ void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePo
 constexpr const char* kAreasName = "qelvareas";
 
 }  // namespace
+
+bool isThinArea(const SurfaceOutline& outline) {
+    double twiceArea = 0.0;
+    double perimeter = 0.0;
+    OutlinePoint previous = outline.startPoint();
+    const auto visit = [&](const OutlinePoint& point) {
+        twiceArea += static_cast<double>(previous.x) * point.y - static_cast<double>(point.x) * previous.y;
+        perimeter += std::hypot(static_cast<double>(point.x) - previous.x, static_cast<double>(point.y) - previous.y);
+        previous = point;
+    };
+    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
+        const OutlineSegment& segment = outline.segmentAt(k);
+        for (std::int32_t j = 0; j < segment.pointCount(); ++j) visit(segment.pointAt(j));
+    }
+    visit(outline.startPoint());
+    return perimeter > 0.0 && std::abs(twiceArea) / 2.0 < kThinHalfWidth * perimeter;
+}
 
 void writeTitleLine(std::ostream& out, const char* path) {
     out << "%%Title: ";
@@ -78,19 +98,36 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     out << '/' << kAreasName << ' ';
     writeInteger(out, image.surfaceCount());
     out << " array def\n";
+    std::vector<std::int32_t> thin;
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
         out << kAreasName << ' ';
         writeInteger(out, i);
         out << " {\n";
-        paint(out, *buildOutline(image, i));
+        const auto outline = buildOutline(image, i);
+        paint(out, *outline);
         out << "} put\n";
+        if (isThinArea(*outline)) thin.push_back(i);
     }
     // Strokes first, half their width on each side of every boundary; the fills on top
-    // decide every edge. (Stroking last to first scored better on two real pictures
-    // but 0.19 dB worse on 1-px stripes with Ghostscript.)
+    // decide every edge. Where two strokes meet at a seam the upper one shows through
+    // the seam. Last area to first, so the area painted first has its stroke on top:
+    // a seam pixel then holds exactly the two areas' colours by their coverage (the
+    // later fill covers its part, the earlier fill its part over its own colour).
+    // Thin areas are stroked once more, first to last, on top of all (see isThinArea;
+    // measured with Ghostscript: 1-px stripes 0.2 dB below the exact file without this
+    // pass, 0.3 dB above with it).
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " setlinewidth 1 setlinejoin\n";
-    out << kAreasName << " { exec closepath stroke } forall\n";
+    writeInteger(out, image.surfaceCount() - 1);
+    out << " -1 0 { " << kAreasName << " exch get exec closepath stroke } for\n";
+    if (!thin.empty()) {
+        out << '[';
+        for (std::size_t k = 0; k < thin.size(); ++k) {
+            if (k > 0) out.put(' ');
+            writeInteger(out, thin[k]);
+        }
+        out << "] { " << kAreasName << " exch get exec closepath stroke } forall\n";
+    }
     out << kAreasName << " { exec f } forall\n";
 }
 

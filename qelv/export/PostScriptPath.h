@@ -28,11 +28,19 @@ float pageY(float height, float y);
 // these operator names.
 void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule);
 
+// Whether an outline encloses a thin area, one to two pixels across (a line, a speck):
+// its area over its perimeter, on the polygon through every point (control points
+// included, close enough for a size class), below kThinHalfWidth. The sealed layouts
+// stroke thin areas once more on top of the underlay: otherwise the thicker
+// neighbour's stroke, on top at their seams, fades them along both edges.
+inline constexpr double kThinHalfWidth = 1.0;  // pixels
+bool isThinArea(const SurfaceOutline& outline);
+
 // Writes every surface's colour and path (paint, called per outline, writes the colour
 // line and the path, without the closing operator) in either layout:
 // exact: paint then "f" per surface;
-// sealed: each surface as a procedure in an array, then the array run twice: every
-// path stroked (the underlay), then every path filled.
+// sealed: each surface as a procedure in an array; every path stroked (the underlay:
+// last to first, then the thin ones again, first to last), then every path filled.
 void writePostScriptAreas(std::ostream& out, const VectorImage& image, const WriterOptions& options,
                           const std::function<void(std::ostream&, const SurfaceOutline&)>& paint);
 

@@ -1,5 +1,14 @@
 #include "qelv/export/SVGWriter.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "qelv/export/NumberFormat.h"
 #include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
@@ -16,20 +25,46 @@ constexpr const char* kAreasId = "qelv-areas";
 // number is rounded on its own and the rounding never accumulates along the path.
 float relative(float to, float from) { return static_cast<float>(static_cast<double>(to) - static_cast<double>(from)); }
 
-void writeClassicRelative(std::ostream& out, const OutlinePoint& point, const OutlinePoint& current) {
-    writeClassicNumber(out, relative(point.x, current.x));
+// A path's text is built in memory and handed to the stream whole: one stream call
+// per path instead of one per number and separator.
+class PathText {
+public:
+    explicit PathText(std::string& text) : text_(text) {}
+    void put(char c) { text_.push_back(c); }
+    void put(const char* literal) { text_.append(literal); }
+    void classicNumber(double value) {
+        char number[kNumberTextSize];
+        text_.append(number, formatClassicNumber(value, number));
+    }
+    void gridUnits(std::int64_t units) {
+        char number[kGridTextSize];
+        text_.append(number, putGridUnits(number, units));
+    }
+    void hexColor(std::uint32_t color) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        const ColorComponents c = unpackColor(color);
+        const std::uint32_t rgb = (c.red << 16) | (c.green << 8) | c.blue;
+        for (int k = 0; k < 6; ++k) text_.push_back(kDigits[(rgb >> (20 - 4 * k)) & 0xfu]);
+    }
+
+private:
+    std::string& text_;
+};
+
+void writeClassicRelative(PathText& out, const OutlinePoint& point, const OutlinePoint& current) {
+    out.classicNumber(relative(point.x, current.x));
     out.put(' ');
-    writeClassicNumber(out, relative(point.y, current.y));
+    out.classicNumber(relative(point.y, current.y));
     out.put(' ');
 }
 
 // Picture coordinates as they are: SVG's y axis points down like the label map's.
-void writeClassicData(std::ostream& out, const SurfaceOutline& outline) {
+void writeClassicData(PathText& out, const SurfaceOutline& outline) {
     OutlinePoint current = outline.startPoint();
     out.put('M');
-    writeClassicNumber(out, current.x);
+    out.classicNumber(current.x);
     out.put(' ');
-    writeClassicNumber(out, current.y);
+    out.classicNumber(current.y);
     out.put(' ');
     for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
         const OutlineSegment& segment = outline.segmentAt(k);
@@ -53,21 +88,21 @@ struct GridPoint {
 };
 GridPoint onGrid(const OutlinePoint& point) { return GridPoint{toGridUnits(point.x), toGridUnits(point.y)}; }
 
-void writeGridRelative(std::ostream& out, const GridPoint& point, const GridPoint& current) {
-    writeGridUnits(out, point.x - current.x);
+void writeGridRelative(PathText& out, const GridPoint& point, const GridPoint& current) {
+    out.gridUnits(point.x - current.x);
     out.put(' ');
-    writeGridUnits(out, point.y - current.y);
+    out.gridUnits(point.y - current.y);
     out.put(' ');
 }
 
 // The same commands with every point rounded to the grid first; the current point is
 // the rounded one, so the renderer's sum of the moves lands exactly on each grid point.
-void writeGridData(std::ostream& out, const SurfaceOutline& outline) {
+void writeGridData(PathText& out, const SurfaceOutline& outline) {
     GridPoint current = onGrid(outline.startPoint());
     out.put('M');
-    writeGridUnits(out, current.x);
+    out.gridUnits(current.x);
     out.put(' ');
-    writeGridUnits(out, current.y);
+    out.gridUnits(current.y);
     out.put(' ');
     for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
         const OutlineSegment& segment = outline.segmentAt(k);
@@ -84,32 +119,111 @@ void writeGridData(std::ostream& out, const SurfaceOutline& outline) {
     }
 }
 
-void writePath(std::ostream& out, const SurfaceOutline& outline, const WriterOptions& options) {
+// Appends the path element of one surface to text.
+void appendPath(std::string& text, const SurfaceOutline& outline, const WriterOptions& options) {
+    PathText out(text);
     if (options.seams == Seams::Sealed) {
         // Fill and stroke in the same colour; the enclosing group's stroke width decides
         // whether the stroke shows (the underlay) or not (the exact fills).
-        out << "<path fill=\"#";
-        writeHexColor(out, outline.color());
-        out << "\" stroke=\"#";
-        writeHexColor(out, outline.color());
-        out << "\" d=\"";
+        out.put("<path fill=\"#");
+        out.hexColor(outline.color());
+        out.put("\" stroke=\"#");
+        out.hexColor(outline.color());
+        out.put("\" d=\"");
     } else {
-        out << "<path style=\"fill:#";
-        writeHexColor(out, outline.color());
-        out << "\" d=\"";
+        out.put("<path style=\"fill:#");
+        out.hexColor(outline.color());
+        out.put("\" d=\"");
     }
     if (options.numbers == NumberRule::Classic) {
         writeClassicData(out, outline);
     } else {
         writeGridData(out, outline);
     }
-    out << "z\"/>\n";
+    out.put("z\"/>\n");
+}
+
+// The path elements of surfaces [first, end) in order.
+void appendPaths(std::string& text, const VectorImage& image, std::int32_t first, std::int32_t end,
+                 const WriterOptions& options) {
+    for (std::int32_t i = first; i < end; ++i) appendPath(text, *buildOutline(image, i), options);
+}
+
+// Writes the path elements of every surface in order. A picture of many surfaces has
+// them formatted on several threads, a batch of consecutive surfaces each, into texts
+// that are written in surface order: the bytes are those of one thread.
+// threads: 0 = as many as pay (one below kParallelFrom surfaces, else up to 8 cores).
+bool writePaths(std::ostream& out, const VectorImage& image, const WriterOptions& options, std::int32_t threads) {
+    const std::int32_t count = image.surfaceCount();
+    // Fewer surfaces are formatted quicker than other threads start (a photo of 0.26 MP
+    // has about 1200, a dense 4 MP one 60 000).
+    constexpr std::int32_t kParallelFrom = 4096;
+    if (threads <= 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        threads = count < kParallelFrom ? 1 : static_cast<std::int32_t>(std::min(cores == 0 ? 1u : cores, 8u));
+    }
+    // Some eight batches per thread and round; at least 16 surfaces, at most 512 each.
+    const std::int32_t batchSize = std::clamp(count / (threads * 8), 16, 512);
+    std::string text;
+    if (threads == 1) {
+        for (std::int32_t first = 0; first < count && out.good(); first += batchSize) {
+            text.clear();
+            appendPaths(text, image, first, std::min(count, first + batchSize), options);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        return out.good();
+    }
+    // Rounds of a few batches per thread, so that the texts in memory stay a small part
+    // of the document.
+    const std::int32_t batches = (count + batchSize - 1) / batchSize;
+    const std::int32_t perRound = threads * 4;
+    std::vector<std::string> texts(static_cast<std::size_t>(perRound));
+    for (std::int32_t round = 0; round < batches && out.good(); round += perRound) {
+        const std::int32_t inRound = std::min(perRound, batches - round);
+        std::atomic<std::int32_t> next{0};
+        std::mutex failureLock;
+        std::exception_ptr failure;  // the first exception of any thread (out of memory)
+        auto work = [&] {
+            try {
+                for (std::int32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < inRound;) {
+                    std::string& batch = texts[static_cast<std::size_t>(b)];
+                    batch.clear();
+                    const std::int32_t first = (round + b) * batchSize;
+                    appendPaths(batch, image, first, std::min(count, first + batchSize), options);
+                }
+            } catch (...) {
+                next.store(inRound, std::memory_order_relaxed);  // the others stop too
+                const std::lock_guard lock(failureLock);
+                if (!failure) failure = std::current_exception();
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (std::int32_t t = 1; t < std::min(threads, inRound); ++t) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for: the others take the batches.
+        }
+        work();
+        for (std::thread& helper : helpers) helper.join();
+        // Reaches the caller as the one-thread formatting's exception would.
+        if (failure) std::rethrow_exception(failure);
+        for (std::int32_t b = 0; b < inRound && out.good(); ++b) {
+            const std::string& batch = texts[static_cast<std::size_t>(b)];
+            out.write(batch.data(), static_cast<std::streamsize>(batch.size()));
+        }
+    }
+    return out.good();
 }
 
 }  // namespace
 
 bool SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
                       const WriterOptions& options) {
+    return write(image, out, options, 0);
+}
+
+bool SVGWriter::write(const VectorImage& image, std::ostream& out, const WriterOptions& options,
+                      std::int32_t formatThreads) {
     const bool sealed = options.seams == Seams::Sealed;
     out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
     // The namespace makes the document SVG to browsers and renderers.
@@ -137,7 +251,7 @@ bool SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /
         out << "\" stroke-linejoin=\"round\" fill-opacity=\"0\"/>\n";
         out << "<g stroke-width=\"0\"><g id=\"" << kAreasId << "\">\n";
     }
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) writePath(out, *buildOutline(image, i), options);
+    writePaths(out, image, options, formatThreads);
     if (sealed) out << "</g></g>\n";
     out << "</svg>\n";
     return out.good();

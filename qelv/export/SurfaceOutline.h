@@ -2,6 +2,8 @@
 // segments of one point (line) or three points (cubic curve).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,15 +17,22 @@ struct OutlinePoint {
 };
 
 // Continues the path from the current point: one point is a line to it; three points
-// are the first control point, the second control point and the end of a cubic.
+// are the first control point, the second control point and the end of a cubic. The
+// points are held in place (a picture's outlines have millions of segments; one
+// allocation each was a good part of the export).
 class OutlineSegment {
 public:
-    void appendPoint(float x, float y) { points_.push_back(OutlinePoint{x, y}); }
-    std::int32_t pointCount() const { return static_cast<std::int32_t>(points_.size()); }
-    OutlinePoint pointAt(std::int32_t j) const { return points_[j]; }
+    static constexpr std::int32_t kMaxPoints = 3;
+    // A fourth point is not kept.
+    void appendPoint(float x, float y) {
+        if (count_ < kMaxPoints) points_[count_++] = OutlinePoint{x, y};
+    }
+    std::int32_t pointCount() const { return count_; }
+    OutlinePoint pointAt(std::int32_t j) const { return points_[static_cast<std::size_t>(j)]; }
 
 private:
-    std::vector<OutlinePoint> points_;
+    std::array<OutlinePoint, kMaxPoints> points_{};
+    std::int32_t count_ = 0;
 };
 
 // The path is closed: the last segment ends at the start point, which is not repeated.

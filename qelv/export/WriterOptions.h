@@ -10,8 +10,13 @@ namespace qelv {
 // side of such a boundary with what lies beneath, so the background shows faintly
 // along every seam. Sealed files paint every area's outline, stroked 0.5 px wide in its
 // own colour, underneath all the exact fills: the fills still decide every edge, and
-// the underlay only shows where the fills leave a seam pixel partly uncovered. (PDF
-// builds its underlay from fills alone: the areas moved by half that width four ways.)
+// the underlay only shows where the fills leave a seam pixel partly uncovered. The
+// strokes go last area to first, so at a seam the stroke of the area filled first lies
+// on top, and the seam pixel holds the two areas' colours by their coverage alone; thin
+// areas are stroked once more on top (PostScriptPath.h). The SVG underlay repeats the
+// group of paths through one use element, in the fills' order. A PDF whose strokes
+// would cost too much builds its underlay from fills: the areas moved by half that
+// width four ways (PDFWriter.cpp).
 enum class Seams : std::uint8_t { Exact, Sealed };
 
 enum class NumberRule : std::uint8_t {

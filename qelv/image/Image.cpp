@@ -80,16 +80,17 @@ std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
     };
     const bool cancelled = how.cancel != nullptr && how.cancel->load(std::memory_order_relaxed) != 0;
     if (cancelled) return refuse(DecodeError::Cancelled, "the decode was cancelled");
-    // The fast path gives colour planes only, from files; by name it takes the files
-    // named as PNG, by content those that begin as one.
-    if (how.png == PngDecoding::Fast && !how.withAlpha && input.path != nullptr &&
-        (how.formatChoice == FormatChoice::ByName ? formatFromName(input.path) == PictureFormat::Png
-                                                  : beginsAsPng(input.path))) {
+    // The fast path gives colour planes only, from files: with withAlpha it takes opaque
+    // pictures alone, whose alpha plane would say 255 everywhere, which is what no plane
+    // says. By name it takes the files named as PNG, by content those that begin as one.
+    if (how.png == PngDecoding::Fast && input.path != nullptr &&
+        (how.formatChoice == FormatChoice::ByName ? hasPngName(input.path) : beginsAsPng(input.path))) {
         PngWatch watch;
         watch.cancel = how.cancel;
         watch.progress = how.progress;
         const std::int64_t limit = std::min(how.maxPixels, kMaxPixels);
-        if (std::optional<ColourPlanes> planes = decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, watch)) {
+        if (std::optional<ColourPlanes> planes =
+                decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, how.withAlpha, watch)) {
             width_ = planes->width;
             height_ = planes->height;
             red_ = std::move(planes->red);

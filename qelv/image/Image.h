@@ -73,7 +73,7 @@ public:
     const std::uint8_t* green() const { return green_.get(); }
     const std::uint8_t* red() const { return red_.get(); }
     // width * height alpha values (0 transparent .. 255 opaque); null when the picture
-    // has none or it was not asked for.
+    // has none, it was not asked for, or the PNG fast path read an opaque picture.
     const std::uint8_t* alpha() const { return alpha_.get(); }
     // Takes over width * height alpha values (null drops the plane).
     void setAlpha(std::unique_ptr<std::uint8_t[]> alpha) { alpha_ = std::move(alpha); }

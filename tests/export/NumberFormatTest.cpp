@@ -4,7 +4,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <random>
 #include <sstream>
 
@@ -75,6 +78,47 @@ TEST(NumberFormat, MatchesPrintfInTheCLocale) {
     }
 }
 
+// The float values the writers mostly print are formatted by integer arithmetic; the
+// C library decides for every one of a whole binade (where exact ties of the fifth
+// digit abound: 1.0625, 1.1875 ...), for every 257th float of both signs from 1e-6 to
+// 2^25 (both notations, the switch to whole numbers at 10000 and the end of the integer
+// path at 2^24), and for the neighbours of each power of ten.
+TEST(NumberFormat, MatchesPrintfOnFloatsWideAndExhaustive) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    std::uint64_t compared = 0;
+    auto check = [&](float single) {
+        const double value = single;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, std::abs(value) < 10000.0 ? "%.4g" : "%.0f", value);
+        char text[kNumberTextSize];
+        const std::size_t length = formatClassicNumber(value, text);
+        ++compared;
+        return std::string(text, length) == expected && std::strlen(text) == length;
+    };
+    auto bits = [](float value) {
+        std::uint32_t b;
+        std::memcpy(&b, &value, sizeof b);
+        return b;
+    };
+    auto fromBits = [](std::uint32_t b) {
+        float value;
+        std::memcpy(&value, &b, sizeof value);
+        return value;
+    };
+    for (std::uint32_t b = bits(1.0f); b < bits(2.0f); ++b) ASSERT_TRUE(check(fromBits(b))) << fromBits(b);
+    for (std::uint32_t b = bits(1e-6f); b < bits(33554432.0f); b += 257) {
+        ASSERT_TRUE(check(fromBits(b))) << fromBits(b);
+        ASSERT_TRUE(check(-fromBits(b))) << -fromBits(b);
+    }
+    for (int e = -6; e <= 7; ++e) {
+        const float power = static_cast<float>(std::pow(10.0, e));
+        for (std::uint32_t b = bits(power) - 64; b <= bits(power) + 64; ++b) ASSERT_TRUE(check(fromBits(b))) << fromBits(b);
+    }
+    for (const float edge : {0.0f, -0.0f, 9999.5f, 9999.499f, 9999.501f, 0.00009999f, 16777216.0f, 16777218.0f})
+        EXPECT_TRUE(check(edge)) << edge;
+    EXPECT_GT(compared, 11000000u);
+}
+
 TEST(NumberFormat, GridUnitText) {
     struct GridUnitCase {
         std::int64_t units;
@@ -85,6 +129,30 @@ TEST(NumberFormat, GridUnitText) {
                                   GridUnitCase{200000010, "20000.001"}, GridUnitCase{-1234567891, "-123456.7891"}}) {
         EXPECT_EQ(gridUnitText(c.units), c.expected) << c.units;
     }
+    // Against printf's exact integer arithmetic over every magnitude class, the signs,
+    // and the 64-bit ends.
+    std::mt19937_64 random(18u);
+    auto expectLikePrintf = [](std::int64_t units) {
+        const std::uint64_t magnitude = units < 0 ? 0u - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+        char text[64];
+        int length = std::snprintf(text, sizeof text, "%s%llu.%04llu", units < 0 ? "-" : "",
+                                   static_cast<unsigned long long>(magnitude / 10000),
+                                   static_cast<unsigned long long>(magnitude % 10000));
+        while (text[length - 1] == '0') --length;
+        if (text[length - 1] == '.') --length;
+        ASSERT_EQ(gridUnitText(units), std::string(text, static_cast<std::size_t>(length))) << units;
+        std::ostringstream out;
+        writeGridUnits(out, units);
+        ASSERT_EQ(out.str(), gridUnitText(units)) << units;
+    };
+    for (int k = 0; k < 300000; ++k) {
+        const std::int64_t units = static_cast<std::int64_t>(random() >> (random() % 64));
+        expectLikePrintf(units);
+        expectLikePrintf(-units);
+    }
+    for (const std::int64_t units : {INT64_MAX, INT64_MIN, INT64_MIN + 1, std::int64_t{9999}, std::int64_t{10000},
+                                     std::int64_t{-10001}, std::int64_t{10}})
+        expectLikePrintf(units);
     // Round to nearest, halves away from zero, on the float values the outlines hold.
     EXPECT_EQ(toGridUnits(12.34567f), 123457);
     EXPECT_EQ(toGridUnits(-0.00004f), 0);

@@ -30,7 +30,7 @@ std::vector<std::string> inflatedStreams(const std::string& pdf) {
         const std::size_t length = std::stoul(pdf.substr(at + 8));
         const std::size_t begin = pdf.find("stream\n", at) + 7;
         EXPECT_EQ(pdf.compare(begin + length, 10, "\nendstream"), 0) << "stream at " << begin;
-        std::string text(1 << 16, '\0');
+        std::string text(1 << 18, '\0');
         uLongf size = static_cast<uLongf>(text.size());
         EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(text.data()), &size,
                              reinterpret_cast<const Bytef*>(pdf.data() + begin), static_cast<uLong>(length)),
@@ -73,21 +73,61 @@ TEST(PDFWriter, ContentIsTheAreasInRgb) {
     EXPECT_NE(exact[0].find("h f\n"), std::string::npos);
     EXPECT_EQ(exact[0].find(" B\n"), std::string::npos);
 
-    // Sealed: the same operators in a form, drawn moved by a quarter pixel four ways,
-    // then in place.
+    // Sealed, a small file: the stroked underlay (last area to first, then the thin
+    // areas again, first to last; both lenses are thin), then the exact operators.
     const auto sealed = inflatedStreams(pdfOf(sharedCurve(), Seams::Sealed));
+    ASSERT_EQ(sealed.size(), 1u);
+    const std::string first = "0.03922 0.07843 0.1176 RG\n" + lens;
+    const std::string second = "0.1176 0.07843 0.03922 RG\n";
+    ASSERT_EQ(sealed[0].rfind("0.5 w 1 j\n" + second, 0), 0u) << sealed[0];
+    const std::size_t strokes = sealed[0].size() - exact[0].size();
+    EXPECT_EQ(sealed[0].substr(strokes), exact[0]);
+    const std::string underlay = sealed[0].substr(0, strokes);
+    std::vector<std::size_t> at;
+    for (const std::string& colour : {second, first, first, second}) {
+        at.push_back(underlay.find(colour, at.empty() ? 0 : at.back() + 1));
+        EXPECT_NE(at.back(), std::string::npos) << underlay;
+    }
+    EXPECT_EQ(underlay.find(" f\n"), std::string::npos);
+}
+
+// A mosaic of many small areas in scattered colours: the stroked underlay would cost
+// more than 30 % of the exact file, so the sealed file draws the areas, once in a form,
+// moved a quarter pixel four ways and then in place; it stays within 1.35 times the
+// exact file.
+TEST(PDFWriter, LargeFileDrawsTheFormMovedFourWays) {
+    PictureLayout layout;
+    layout.width = 200;
+    layout.height = 200;
+    std::uint32_t random = 17u;
+    const auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 25; ++column) {
+            const float x = column * 8.0f + static_cast<float>(next() % 100) / 100.0f;
+            const float y = row * 8.0f + static_cast<float>(next() % 100) / 100.0f;
+            layout.contours.push_back(fitted({line({x, y}, {x + 6.5f, y}), line({x + 6.5f, y}, {x + 6.5f, y + 6.5f}),
+                                              line({x + 6.5f, y + 6.5f}, {x, y + 6.5f}), line({x, y + 6.5f}, {x, y})}));
+            layout.surfaces.push_back(
+                {next() & 0xffffffu, {{static_cast<std::uint32_t>(layout.contours.size()), 1}}});
+        }
+    }
+    const std::string exactPdf = pdfOf(layout, Seams::Exact);
+    const std::string sealedPdf = pdfOf(layout, Seams::Sealed);
+    const auto exact = inflatedStreams(exactPdf);
+    const auto sealed = inflatedStreams(sealedPdf);
     ASSERT_EQ(sealed.size(), 2u);
     EXPECT_EQ(sealed[0],
               "q 1 0 0 1 -0.25 0 cm /Areas Do Q\nq 1 0 0 1 0.25 0 cm /Areas Do Q\n"
               "q 1 0 0 1 0 -0.25 cm /Areas Do Q\nq 1 0 0 1 0 0.25 cm /Areas Do Q\n/Areas Do\n");
-    EXPECT_EQ(sealed[1], exact[0]);
+    EXPECT_EQ(sealed[1], exact.at(0));
+    EXPECT_NE(sealedPdf.find("/BBox [0 0 200 200]"), std::string::npos);
+    EXPECT_LE(static_cast<double>(sealedPdf.size()), 1.35 * static_cast<double>(exactPdf.size()));
 }
 
 TEST(PDFWriter, PageIsThePictureSize) {
     const std::string pdf = pdfOf(emptyPicture(), Seams::Sealed);
     EXPECT_NE(pdf.find("/MediaBox [0 0 640 480]"), std::string::npos);
-    EXPECT_NE(pdf.find("/BBox [0 0 640 480]"), std::string::npos);
-    EXPECT_EQ(inflatedStreams(pdf).at(1), "");
+    EXPECT_EQ(inflatedStreams(pdf).at(0), "0.5 w 1 j\n");
 }
 
 TEST(PDFWriter, FailedStreamIsReported) {

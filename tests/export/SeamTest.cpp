@@ -3,7 +3,8 @@
 // anti-aliasing by resvg, rsvg-convert, Ghostscript and pdftoppm on white and on
 // magenta. Prints one table row per picture and renderer (the README's table):
 // PSNR against the source, the fraction of pixels the background changes by more than
-// 32, and the sealed file's size over the exact one's.
+// 32, the sealed file's PSNR minus the exact file's, and the sealed file's size over the
+// exact one's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,14 @@ struct Renderer {
     const char* name;
     const char* format;  // the writer: SVG, EPS, PS, PDF
     RenderFn render;
+    // How far, in dB, the sealed file's PSNR may fall below the exact file's. The only
+    // rows below are the clip-art logo's: a small star on its white ground, traced as a
+    // round blob (its spikes are lost), where the white page that shows through the
+    // exact file's seams happens to stand in for the lost white between the spikes.
+    // Measured: EPS and PostScript 0.0003 dB below (within the table's rounding), SVG
+    // 0.0010 (resvg) and 0.0015 (rsvg-convert), PDF 0.0013 (pdftoppm) and 0.0016
+    // (Ghostscript); every other row is level or higher.
+    double slack;
 };
 
 bool renderResvg(const std::string& file, int width, int height, bool magenta, Raster& picture) {
@@ -117,8 +126,9 @@ bool renderGsPdf(const std::string& file, int width, int height, bool magenta, R
 
 const std::vector<Renderer>& renderers() {
     static const std::vector<Renderer> list = {
-        {"resvg", "SVG", &renderResvg}, {"rsvg-convert", "SVG", &renderRsvg}, {"gs", "EPS", &renderGs},
-        {"gs", "PS", &renderGs},        {"pdftoppm", "PDF", &renderPdftoppm}, {"gs", "PDF", &renderGsPdf},
+        {"resvg", "SVG", &renderResvg, 0.002},       {"rsvg-convert", "SVG", &renderRsvg, 0.002},
+        {"gs", "EPS", &renderGs, 0.0005},            {"gs", "PS", &renderGs, 0.0005},
+        {"pdftoppm", "PDF", &renderPdftoppm, 0.002}, {"gs", "PDF", &renderGsPdf, 0.002},
     };
     return list;
 }
@@ -223,14 +233,12 @@ TEST_P(SealedSeams, NoBackgroundShowsAndThePictureDoesNotGetWorse) {
             measured[m] = {psnr(white, original), changedFraction(white, magenta), fs::file_size(file)};
         }
         const double ratio = static_cast<double>(measured[1].bytes) / static_cast<double>(measured[0].bytes);
-        std::printf("| %s | %s %s | %.3f | %.5f | %.3f | %.5f | %.3f |\n", picture.name.c_str(), renderer.format,
-                    renderer.name, measured[0].psnr, measured[0].seam, measured[1].psnr, measured[1].seam, ratio);
+        std::printf("| %s | %s %s | %.3f | %.5f | %.3f | %.5f | %+.4f | %.3f |\n", picture.name.c_str(),
+                    renderer.format, renderer.name, measured[0].psnr, measured[0].seam, measured[1].psnr,
+                    measured[1].seam, measured[1].psnr - measured[0].psnr, ratio);
         const std::string where = picture.name + " " + renderer.format + " " + renderer.name;
         EXPECT_LE(measured[1].seam, 0.001) << where;
-        // Sealing may cost at most 0.02 dB (0.5 % more squared error): it replaces the
-        // background in seam pixels, which on pictures with a white ground happened to
-        // match the source's own edge blending (measured: up to 0.014 dB lower).
-        EXPECT_GE(measured[1].psnr, measured[0].psnr - 0.02) << where;
+        EXPECT_GE(measured[1].psnr, measured[0].psnr - renderer.slack) << where;
         EXPECT_LE(ratio, 1.35) << where;
     }
     QELV_Free();
@@ -272,10 +280,30 @@ TEST(SealedPostScript, ManyAreasRenderLikeTheExactFile) {
 
 class PdfFile : public ::testing::TestWithParam<SeamPicture> {};
 
+// How many times larger the PDF-against-SVG comparison renders a picture: 4, or less
+// where four times would pass 20 million pixels (the raw renderings of resvg are
+// written to disk).
+int supersampling(int width, int height) {
+    for (const int factor : {4, 2}) {
+        if (static_cast<double>(width) * height * factor * factor <= 20e6) return factor;
+    }
+    return 1;
+}
+
 // qpdf finds the structure, the cross-reference table and the compressed stream whole,
-// and pdftoppm draws what resvg draws from the SVG of the same conversion.
+// and pdftoppm draws what resvg draws from the SVG of the same conversion. At the
+// picture's size two renderers differ by their anti-aliasing wherever shapes are a pixel
+// or less across: pdftoppm draws an isolated 1-px speck at about a third of resvg's
+// contrast (26 dB apart; drawing its curves as 32 short lines each changes that by
+// under 1 dB, so it is not the curve flattening). Rendered 4 times larger and averaged
+// back to the picture's size, the same geometry gives the same picture (those specks
+// agree to 52-54 dB), and that is the comparison held to 30 dB. A fault in the geometry
+// still shows there: the whole page moved by a quarter pixel measured 34.7 dB on the
+// photo (47.3 in place), 24.8 on the text picture (45.3), 38.3 on the specks (54.2). The
+// comparison at the picture's size, and rsvg-convert against resvg on the same SVG, are
+// printed beside it.
 TEST_P(PdfFile, PassesQpdfCheckAndLooksLikeTheSvg) {
-    for (const char* tool : {"pdftoppm", "qpdf"}) {
+    for (const char* tool : {"pdftoppm", "qpdf", "rsvg-convert"}) {
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
     }
     if (!haveResvg()) GTEST_SKIP() << "resvg is not installed in " << peersDir();
@@ -284,42 +312,42 @@ TEST_P(PdfFile, PassesQpdfCheckAndLooksLikeTheSvg) {
     ASSERT_GT(QELV_Open(source.c_str()), 0) << source;
     ASSERT_GT(QELV_Vectorize(), 0) << picture.name;
     const VectorImage& image = *conversionState().vectorImage;
+    const int width = image.getWidth();
+    const int height = image.getHeight();
+    const int factor = supersampling(width, height);
     for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
         const WriterOptions options = WriterOptions::current(seams);
         const std::string name = picture.name + (seams == Seams::Exact ? ".exact" : ".sealed");
         ASSERT_TRUE(PDFWriter::writeFile(image, (name + ".pdf").c_str(), options)) << name;
         ASSERT_TRUE(SVGWriter::writeFile(image, (name + ".svg").c_str(), options)) << name;
         EXPECT_TRUE(run("qpdf --check " + name + ".pdf")) << name;
-        Raster fromPdf;
-        Raster fromSvg;
-        ASSERT_TRUE(renderPdftoppm(name + ".pdf", image.getWidth(), image.getHeight(), false, fromPdf)) << name;
-        ASSERT_TRUE(renderResvg(name + ".svg", image.getWidth(), image.getHeight(), false, fromSvg)) << name;
-        ASSERT_EQ(fromPdf.width, fromSvg.width) << name;
-        ASSERT_EQ(fromPdf.height, fromSvg.height) << name;
-        const double agreement = psnr(fromPdf, fromSvg);
-        std::printf("%s: pdftoppm against resvg %.2f dB\n", name.c_str(), agreement);
-        // Held for the sealed files; the exact ones show each renderer's own seam
-        // blending (thin stripes: 29.9 dB), printed for the record.
-        if (seams == Seams::Sealed) {
-            EXPECT_GE(agreement, 30.0) << name;
+        Raster fromPdf[2];  // at the picture's size, factor times larger
+        Raster fromSvg[2];
+        Raster fromRsvg;
+        for (int k = 0; k < 2; ++k) {
+            const int scale = k == 0 ? 1 : factor;
+            const std::string pdfPng = name + ".pdf.x" + std::to_string(scale);
+            ASSERT_TRUE(run("pdftoppm -r " + std::to_string(72 * scale) + " -singlefile -png " + name + ".pdf " +
+                            pdfPng) &&
+                        loadRaster(pdfPng + ".png", fromPdf[k]))
+                << name;
+            ASSERT_TRUE(renderResvg(name + ".svg", width * scale, height * scale, false, fromSvg[k])) << name;
+            ASSERT_EQ(fromPdf[k].width, width * scale) << name;
+            ASSERT_EQ(fromPdf[k].height, height * scale) << name;
         }
+        ASSERT_TRUE(renderRsvg(name + ".svg", width, height, false, fromRsvg)) << name;
+        const double atSize = psnr(fromPdf[0], fromSvg[0]);
+        const double averaged = factor == 1 ? atSize
+                                            : psnr(boxAveraged(fromPdf[1], factor), boxAveraged(fromSvg[1], factor));
+        std::printf("%s: pdftoppm against resvg %.2f dB at %dx averaged, %.2f dB at 1x "
+                    "(rsvg-convert against resvg at 1x: %.2f dB)\n",
+                    name.c_str(), averaged, factor, atSize, psnr(fromRsvg, fromSvg[0]));
+        EXPECT_GE(averaged, 30.0) << name;
     }
     QELV_Free();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, PdfFile, ::testing::ValuesIn([] {
-                             std::vector<SeamPicture> some;
-                             for (const SeamPicture& p : seamPictures()) {
-                                 // Not the specks: both PDF renderers (pdftoppm, Ghostscript) draw
-                                 // sub-pixel blobs much lighter than the SVG renderers (26 dB apart).
-                                 if (p.name == "tiny_rose" || p.name == "photo_astronaut" ||
-                                     p.name == "clip_imagemagick_logo" || p.name == "thin_stripes" ||
-                                     p.name == "checkerboard") {
-                                     some.push_back(p);
-                                 }
-                             }
-                             return some;
-                         }()),
+INSTANTIATE_TEST_SUITE_P(Pictures, PdfFile, ::testing::ValuesIn(seamPictures()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(PdfFileChecks, EmptyPictureIsAValidPage) {

@@ -192,12 +192,14 @@ std::vector<CurrentCase> currentCases() {
         {"example", "EPS", Seams::Sealed, exampleRed,
          epsHead +
              "/qelvareas 1 array def\nqelvareas 0 {\n0 1 1 0 k\n0 50 m\n10 50 l\n10 45 5 40 0 40 c\n0 50 l\n} put\n"
-             "0.5 setlinewidth 1 setlinejoin\nqelvareas { exec closepath stroke } forall\nqelvareas { exec f } forall\n"
+             "0.5 setlinewidth 1 setlinejoin\n0 -1 0 { qelvareas exch get exec closepath stroke } for\n"
+             "qelvareas { exec f } forall\n"
              "%%Trailer\n%%EOF\n"},
         {"example", "PS", Seams::Sealed, exampleRed,
          psHead +
              "/qelvareas 1 array def\nqelvareas 0 {\n0 50 m\n10 50 l\n10 45 5 40 0 40 c\n0 50 l\n1 0 0 srgb\n} put\n"
-             "0.5 setlinewidth 1 setlinejoin\nqelvareas { exec closepath stroke } forall\nqelvareas { exec f } forall\n"
+             "0.5 setlinewidth 1 setlinejoin\n0 -1 0 { qelvareas exch get exec closepath stroke } for\n"
+             "qelvareas { exec f } forall\n"
              "%%EOF\n"},
         // Exact PostScript of the current interface: the classic layout, grid numbers.
         {"example", "PS", Seams::Exact, exampleRed,
@@ -220,6 +222,20 @@ TEST_P(CurrentDocument, IsTheWholeDocument) {
 INSTANTIATE_TEST_SUITE_P(Cases, CurrentDocument, ::testing::ValuesIn(currentCases()), [](const auto& info) {
     return info.param.format + "_" + info.param.name + (info.param.seams == Seams::Sealed ? "_sealed" : "_exact");
 });
+
+// Sealed PostScript strokes last area to first, then the thin ones (here the
+// zero-area path 1 among two wide ones) once more, first to last, on top.
+TEST(SealedPostScriptLayout, ThinAreasAreStrokedAgainOnTop) {
+    TestPicture picture(numberPaths());
+    for (const char* name : {"EPS", "PS"}) {
+        const std::string text =
+            render(formatNamed(name), *picture.image, "out.ps", WriterOptions::current(Seams::Sealed));
+        EXPECT_NE(text.find("0.5 setlinewidth 1 setlinejoin\n2 -1 0 { qelvareas exch get exec closepath stroke } for\n"
+                            "[1] { qelvareas exch get exec closepath stroke } forall\nqelvareas { exec f } forall\n"),
+                  std::string::npos)
+            << name << ":\n" << text;
+    }
+}
 
 TEST(Writers, FailedStreamIsReported) {
     for (const WriterFormat& format : writerFormats()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qelv/image/Image.h"
+#include "qelv/image/PictureDecoder.h"
 #include "qelv/image/spng/PngPlanes.h"
 
 namespace qelv {
@@ -167,7 +168,37 @@ TEST(PngPath, SamePixelsAsThePictureDecoderForEveryKindOfPng) {
             ASSERT_EQ(decoded, 37 * 11 * 3) << kind.name;
             expectSamePlanes(decoder, *planes, kind.name);
         }
+        // Keeping alpha, the fast path takes opaque pictures only, and leaves out their
+        // alpha plane, which the decoder fills with 255.
+        const bool opaque = kind.colourType != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA &&
+                            kind.colourType != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA && !kind.transparency;
+        EXPECT_EQ(decodePngPlanes(path.c_str(), Image::kMaxPixels, 1e9, true).has_value(), kind.fastPathTakesIt && opaque)
+            << kind.name;
+        Image decoderAlpha, fastAlpha;
+        ASSERT_EQ(decoderAlpha.load(path.c_str(), PngDecoding::Decoder, true), decoded) << kind.name;
+        ASSERT_EQ(fastAlpha.load(path.c_str(), PngDecoding::Fast, true), decoded) << kind.name;
+        if (decoded > 0) {
+            expectSamePlanes(decoderAlpha, fastAlpha, kind.name);
+            ASSERT_NE(decoderAlpha.alpha(), nullptr) << kind.name;
+            const std::size_t count = 37 * 11;
+            if (fastAlpha.alpha() == nullptr) {
+                EXPECT_TRUE(kind.fastPathTakesIt && opaque) << kind.name;
+                EXPECT_EQ(std::count(decoderAlpha.alpha(), decoderAlpha.alpha() + count, 255), static_cast<long>(count))
+                    << kind.name;
+            } else {
+                EXPECT_TRUE(std::equal(decoderAlpha.alpha(), decoderAlpha.alpha() + count, fastAlpha.alpha())) << kind.name;
+            }
+        }
         std::remove(path.c_str());
+    }
+}
+
+// The fast path's own reading of a PNG name (it must not open the decoder to ask) agrees
+// with the decoder's.
+TEST(PngPath, TellsPngNamesAsTheDecoderDoes) {
+    for (const char* name : {"a.png", "B.PNG", "c.Png", "d.png.jpg", "e.jpg.png", "png", "PNG", "/tmp/png", "dir.png/f",
+                             "f.pngx", "g.pn", "h.", ".png", "i.jng", "j.mng", "k"}) {
+        EXPECT_EQ(hasPngName(name), formatFromName(name) == PictureFormat::Png) << name;
     }
 }
 

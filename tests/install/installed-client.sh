@@ -25,6 +25,7 @@ check "SONAME libqelv.so.1 (found: $soname)" [ "$soname" = libqelv.so.1 ]
 check "libqelv.so.1 links to the versioned file" [ "$(readlink "$libdir/libqelv.so.1")" = "$(basename "$lib")" ]
 check "libqelv.so (for linking) links to libqelv.so.1" [ "$(readlink "$libdir/libqelv.so")" = libqelv.so.1 ]
 check "qelv-decode (the untrusted decoders' child) beside the library" [ -x "$libdir/qelv-decode" ]
+check "qelv-serve (what qelv serve runs) beside the library" [ -x "$libdir/qelv-serve" ]
 
 # Every header of include/ is installed and compiles on its own as C.
 for header in $(cd "$source/include" && find . -name '*.h' | sed 's|^\./||'); do
@@ -60,6 +61,9 @@ mkdir -p run-command
 # --classic: the command's default files are sealed, the library's default bytes classic.
 (cd run-command && LD_LIBRARY_PATH=$libdir "$prefix/bin/qelv" --classic -q "$picture" -o out.svg)
 check "the installed qelv converts the picture" [ -s run-command/out.svg ]
+# `qelv serve` becomes the qelv-serve beside the library: its usage text comes back.
+LD_LIBRARY_PATH=$libdir "$prefix/bin/qelv" serve --help >serve-help.txt 2>&1
+check "the installed qelv serve starts qelv-serve (its usage)" grep -q 'usage: qelv serve' serve-help.txt
 check "both clients wrote the command's SVG through both interfaces" \
   sh -c 'for f in run-client-pc/out.svg run-client/out.svg run-client-pc/out.svg.reentrant run-client/out.svg.reentrant; do
            cmp "$f" run-command/out.svg || exit 1; done'

@@ -110,6 +110,41 @@ TEST_P(RealPicture, OneAndSeveralFittingThreadsWriteTheSameDocument) {
     for (const std::int32_t threads : {2, 8, 0}) EXPECT_EQ(document(threads), one) << c.name << ", " << threads << " threads";
 }
 
+// Nor on how many threads format the paths: the three ways of writing numbers and seams,
+// the paths in batches on 2, 3 and 8 threads against one, byte for byte.
+TEST_P(RealPicture, OneAndSeveralFormattingThreadsWriteTheSameDocument) {
+    const PictureCase& c = GetParam();
+    Image image;
+    ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
+    StageSignals signals;
+    Segmenter segmenter(image, {c.low, 150, 10}, nullptr);
+    segmenter.segmentation(signals);
+    const std::int32_t regions = segmenter.simplify(signals);
+    SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
+    segmenter.getSegmentedImage(segmented);
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    ContourList contours;
+    ContourExtractor(segmented, surfaces, contours).run(signals);
+    VectorImage vector(surfaces, &contours, image.getWidth(), image.getHeight());
+    vector.fitCurves(c.absFit, c.relFit, 0.5f, signals);
+    ASSERT_TRUE(vector.isComplete());
+
+    for (const WriterOptions& options :
+         {WriterOptions::classic(), WriterOptions::current(Seams::Sealed), WriterOptions::current(Seams::Exact)}) {
+        auto document = [&](std::int32_t threads) {
+            std::ostringstream out;
+            EXPECT_TRUE(SVGWriter::write(vector, out, options, threads)) << c.name;
+            return out.str();
+        };
+        const std::string one = document(1);
+        ASSERT_GT(one.size(), 1000u) << c.name;
+        std::ostringstream usual;
+        ASSERT_TRUE(SVGWriter::write(vector, usual, "x.svg", options));
+        EXPECT_EQ(usual.str(), one) << c.name;
+        for (const std::int32_t threads : {2, 3, 8}) EXPECT_EQ(document(threads), one) << c.name << ", " << threads << " threads";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pictures, RealPicture,
                          ::testing::Values(PictureCase{"rose_defaults", "rose.png", 30, 0.0f, 0.25f},
                                            PictureCase{"rose_tight", "rose.png", 12, 0.0f, 0.0f},

@@ -92,6 +92,27 @@ inline bool loadRgba(const std::string& path, int width, int height, Raster& pic
     return true;
 }
 
+// The picture of a rendering made factor times larger: each factor x factor block
+// averaged (rounded to nearest) into one pixel. Width and height must be multiples of
+// factor.
+inline Raster boxAveraged(const Raster& large, int factor) {
+    Raster small{large.width / factor, large.height / factor, {}};
+    small.rgb.resize(static_cast<std::size_t>(small.width) * small.height * 3);
+    const int count = factor * factor;
+    for (int y = 0; y < small.height; ++y) {
+        for (int x = 0; x < small.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < factor; ++dy) {
+                    for (int dx = 0; dx < factor; ++dx) sum += large.at(x * factor + dx, y * factor + dy)[c];
+                }
+                small.at(x, y)[c] = static_cast<std::uint8_t>((sum + count / 2) / count);
+            }
+        }
+    }
+    return small;
+}
+
 // PSNR in dB over every channel of two rasters of the same size; 99 for identical.
 inline double psnr(const Raster& a, const Raster& b) {
     double sum = 0.0;

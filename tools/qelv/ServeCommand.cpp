@@ -118,8 +118,6 @@ void send(const HttpReply& reply, httplib::Response& out) {
 
 }  // namespace
 
-bool isServeCommand(int argc, const char* const* argv) { return argc > 1 && std::string(argv[1]) == "serve"; }
-
 int runServe(int argc, const char* const* argv) {
     ServeOptions options;
     std::string problem;

@@ -47,7 +47,7 @@ extern "C" __attribute__((visibility("default"))) const char* qelv_program_trace
 }
 
 int main(int argc, char** argv) {
-    if (isServeCommand(argc, argv)) return runServe(argc, argv);
+    if (isServeCommand(argc, argv)) return execServe(argc, argv);
     const ParseResult parsed = parseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
         printError(parsed.error);

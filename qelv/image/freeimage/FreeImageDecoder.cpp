@@ -1,7 +1,4 @@
 // The picture decoder over Debian's FreeImage (the Linux build).
-#include <FreeImage.h>
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -15,9 +12,13 @@
 #include "qelv/image/PictureDecoder.h"
 #include "qelv/image/PictureHeader.h"
 #include "qelv/image/freeimage/ChildDecoder.h"
+#include "qelv/image/freeimage/FreeImageLibrary.h"
 
 namespace qelv {
 namespace {
+
+// FreeImage's functions; only called once freeimage::api() has been found non-null.
+const freeimage::Api& fi() { return *freeimage::api(); }
 
 // FreeImage finds a name's format with strtok over each plugin's extension list, and
 // strtok keeps its place in one process-wide variable: two threads asking at once read
@@ -26,7 +27,7 @@ namespace {
 FREE_IMAGE_FORMAT formatOfFileName(const char* name) {
     static std::mutex oneAtATime;
     const std::lock_guard lock(oneAtATime);
-    return FreeImage_GetFIFFromFilename(name);
+    return fi().GetFIFFromFilename(name);
 }
 
 using decoder::refusal;
@@ -97,9 +98,9 @@ public:
     explicit WarningScope(const DecodeOptions& options) : previous_(currentWarning) {
         static std::once_flag installed;
         std::call_once(installed, [] {
-            FreeImage_SetOutputMessage(&freeImageMessage);
-            TIFFSetWarningHandler(&tiffMessage);
-            TIFFSetErrorHandler(&tiffMessage);
+            fi().SetOutputMessage(&freeImageMessage);
+            if (fi().TIFFSetWarningHandler != nullptr) fi().TIFFSetWarningHandler(&tiffMessage);
+            if (fi().TIFFSetErrorHandler != nullptr) fi().TIFFSetErrorHandler(&tiffMessage);
         });
         currentWarning = &options.warning;
     }
@@ -113,12 +114,12 @@ private:
 
 // Owns a FreeImage bitmap for the length of a scope.
 struct BitmapDeleter {
-    void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
+    void operator()(FIBITMAP* bitmap) const { fi().Unload(bitmap); }
 };
 using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
 
 struct MemoryDeleter {
-    void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
+    void operator()(FIMEMORY* memory) const { fi().CloseMemory(memory); }
 };
 
 // The input as FreeImage reads it: a file by name, or a memory stream over the caller's bytes.
@@ -127,15 +128,15 @@ public:
     explicit Source(const EncodedPicture& input) : input_(input) {
         // FreeImage only reads from the stream; its interface wants a non-const pointer.
         if (input.path == nullptr && input.bytes != nullptr)
-            memory_.reset(FreeImage_OpenMemory(const_cast<BYTE*>(input.bytes), static_cast<DWORD>(input.size)));
+            memory_.reset(fi().OpenMemory(const_cast<BYTE*>(input.bytes), static_cast<DWORD>(input.size)));
     }
     bool usable() const { return input_.path != nullptr || memory_ != nullptr; }
     const char* name() const { return input_.name != nullptr ? input_.name : input_.path; }
 
     Bitmap load(FREE_IMAGE_FORMAT fif, int flags) const {
-        if (input_.path != nullptr) return Bitmap(FreeImage_Load(fif, input_.path, flags));
-        FreeImage_SeekMemory(memory_.get(), 0, SEEK_SET);
-        return Bitmap(FreeImage_LoadFromMemory(fif, memory_.get(), flags));
+        if (input_.path != nullptr) return Bitmap(fi().Load(fif, input_.path, flags));
+        fi().SeekMemory(memory_.get(), 0, SEEK_SET);
+        return Bitmap(fi().LoadFromMemory(fif, memory_.get(), flags));
     }
 
     // The same load through reads this code makes itself, so that each one can report
@@ -252,7 +253,7 @@ Bitmap Source::watchedLoad(FREE_IMAGE_FORMAT fif, int flags, const DecodeOptions
         stream.size = input_.size;
     }
     FreeImageIO io{&watchedRead, &refuseWrite, &watchedSeek, &watchedTell};
-    Bitmap bitmap(FreeImage_LoadFromHandle(fif, &io, &stream, flags));
+    Bitmap bitmap(fi().LoadFromHandle(fif, &io, &stream, flags));
     if (stream.file != nullptr) std::fclose(stream.file);
     cancelled = stream.cancelled;
     return bitmap;
@@ -274,13 +275,13 @@ DecodedPicture checkHeader(const Source& source, PictureFormat format, const Dec
     std::int64_t width = 0;
     std::int64_t height = 0;
     bool known = false;
-    if (FreeImage_FIFSupportsNoPixels(fif)) {
+    if (fi().FIFSupportsNoPixels(fif)) {
         const Bitmap bitmap = source.load(fif, FIF_LOAD_NOPIXELS);
         if (!bitmap) return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " header cannot be read", format);
-        width = FreeImage_GetWidth(bitmap.get());
-        height = FreeImage_GetHeight(bitmap.get());
+        width = fi().GetWidth(bitmap.get());
+        height = fi().GetHeight(bitmap.get());
         known = true;
-        if (holdsFloatSamples(FreeImage_GetImageType(bitmap.get())))
+        if (holdsFloatSamples(fi().GetImageType(bitmap.get())))
             return refusal(DecodeError::FormatNotRead,
                            "it is " + withArticle(format) +
                                " picture of floating-point samples; only pictures of 8 or 16-bit samples are read",
@@ -327,18 +328,18 @@ DecodedPicture checkHeader(const Source& source, PictureFormat format, const Dec
 // A grey picture of 16-bit samples as 8-bit grey, keeping each sample's high byte (as
 // the conversion of 16-bit colour pictures does); null when memory runs out.
 Bitmap narrowGrey16(FIBITMAP* grey) {
-    const unsigned width = FreeImage_GetWidth(grey);
-    const unsigned height = FreeImage_GetHeight(grey);
-    Bitmap narrow(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8));
+    const unsigned width = fi().GetWidth(grey);
+    const unsigned height = fi().GetHeight(grey);
+    Bitmap narrow(fi().Allocate(static_cast<int>(width), static_cast<int>(height), 8, 0, 0, 0));
     if (!narrow) return narrow;
-    RGBQUAD* palette = FreeImage_GetPalette(narrow.get());
+    RGBQUAD* palette = fi().GetPalette(narrow.get());
     for (unsigned i = 0; i < 256; ++i) {
         palette[i].rgbRed = palette[i].rgbGreen = palette[i].rgbBlue = static_cast<BYTE>(i);
         palette[i].rgbReserved = 0;
     }
     for (unsigned y = 0; y < height; ++y) {
-        const auto* source = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(grey, static_cast<int>(y)));
-        BYTE* target = FreeImage_GetScanLine(narrow.get(), static_cast<int>(y));
+        const auto* source = reinterpret_cast<const std::uint16_t*>(fi().GetScanLine(grey, static_cast<int>(y)));
+        BYTE* target = fi().GetScanLine(narrow.get(), static_cast<int>(y));
         for (unsigned x = 0; x < width; ++x) target[x] = static_cast<BYTE>(source[x] >> 8);
     }
     return narrow;
@@ -367,28 +368,28 @@ DecodedPicture decodeChecked(const Source& source, PictureFormat format, const D
                         ? source.watchedLoad(fif, loadFlags(format, options), options, cancelled)
                         : source.load(fif, loadFlags(format, options));
     if (cancelled || cancelRequested(options)) return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
-    if (!loaded || !FreeImage_HasPixels(loaded.get()))
+    if (!loaded || !fi().HasPixels(loaded.get()))
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " decoder cannot read it", format);
-    if (holdsFloatSamples(FreeImage_GetImageType(loaded.get())))
+    if (holdsFloatSamples(fi().GetImageType(loaded.get())))
         return refusal(DecodeError::FormatNotRead,
                        "it is " + withArticle(format) +
                            " picture of floating-point samples; only pictures of 8 or 16-bit samples are read",
                        format);
-    if (FreeImage_GetImageType(loaded.get()) == FIT_UINT16) {
+    if (fi().GetImageType(loaded.get()) == FIT_UINT16) {
         loaded = narrowGrey16(loaded.get());
         if (!loaded) return refusal(DecodeError::OutOfMemory, "there is not enough memory for the pixels", format);
     }
     // Whatever the depth (1, 4, 8 bits with a palette, 24, 32...), work on 32-bit pixels
     // stored blue, green, red, alpha; the loaded bitmap is released at once.
-    Bitmap converted(FreeImage_ConvertTo32Bits(loaded.get()));
+    Bitmap converted(fi().ConvertTo32Bits(loaded.get()));
     loaded.reset();
     if (cancelRequested(options)) return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
     if (!converted)
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " pixels cannot be converted to 8-bit colour", format);
 
-    const std::int64_t height = FreeImage_GetHeight(converted.get());
-    const std::int64_t width = FreeImage_GetWidth(converted.get());
-    if (FreeImage_GetBits(converted.get()) == nullptr)
+    const std::int64_t height = fi().GetHeight(converted.get());
+    const std::int64_t width = fi().GetWidth(converted.get());
+    if (fi().GetBits(converted.get()) == nullptr)
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " decoder gave no pixels", format);
     if (!decoder::fitsLimit(width, height, options.maxPixels))
         return decoder::sizeRefusal(width, height, options.maxPixels, format);
@@ -402,7 +403,7 @@ DecodedPicture decodeChecked(const Source& source, PictureFormat format, const D
     for (std::int32_t y = 0; y < picture.height; ++y) {
         if (y % kRowsPerCancelCheck == 0 && cancelRequested(options))
             return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
-        const BYTE* source = FreeImage_GetScanLine(converted.get(), picture.height - 1 - y);
+        const BYTE* source = fi().GetScanLine(converted.get(), picture.height - 1 - y);
         std::uint8_t* target = picture.pixels.get() + static_cast<std::size_t>(y) * picture.rowBytes();
         for (std::int32_t x = 0; x < picture.width; ++x, source += 4, target += step) {
             target[0] = source[FI_RGBA_RED];
@@ -436,6 +437,7 @@ bool bmpWithLaterHeader(const EncodedPicture& input, std::vector<std::uint8_t>& 
 // Decodes in this process.
 DecodedPicture decodeHere(const EncodedPicture& input, const DecodeOptions& options, PictureFormat format,
                           bool headerOnly) {
+    if (freeimage::api() == nullptr) return refusal(DecodeError::FormatNotRead, freeimage::loadFailure(), format);
     // A BMP with a version 4 or 5 header is handed to the decoder with the version 3
     // header those begin with (the decoder reads only that one).
     std::vector<std::uint8_t> rewritten;
@@ -475,12 +477,14 @@ DecodedPicture readHeader(const EncodedPicture& input, const DecodeOptions& opti
 }  // namespace backend
 
 PictureFormat formatFromName(const char* name) {
-    return name != nullptr ? toFormat(formatOfFileName(name)) : PictureFormat::Unknown;
+    if (name == nullptr || freeimage::api() == nullptr) return PictureFormat::Unknown;
+    return toFormat(formatOfFileName(name));
 }
 
 bool decodesFormat(PictureFormat format) {
+    if (freeimage::api() == nullptr) return false;
     for (const FormatPair& pair : kFormats)
-        if (pair.format == format) return FreeImage_FIFSupportsReading(pair.fif) != 0;
+        if (pair.format == format) return fi().FIFSupportsReading(pair.fif) != 0;
     return false;
 }
 

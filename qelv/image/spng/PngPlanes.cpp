@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #endif
 
 namespace qelv {
+
+bool hasPngName(const char* path) {
+    if (path == nullptr) return false;
+    const char* dot = std::strrchr(path, '.');
+    const char* extension = dot != nullptr ? dot + 1 : path;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::strlen(extension) == 3 && lower(extension[0]) == 'p' && lower(extension[1]) == 'n' &&
+           lower(extension[2]) == 'g';
+}
 
 #if defined(QELV_HAVE_SPNG)
 
@@ -29,13 +39,14 @@ struct FileCloser {
 
 bool havePngPlanes() { return true; }
 
-std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel) {
+std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
+                                            bool opaqueOnly) {
     PngWatch unwatched;
-    return decodePngPlanes(path, maxPixels, maxBytesPerPixel, unwatched);
+    return decodePngPlanes(path, maxPixels, maxBytesPerPixel, opaqueOnly, unwatched);
 }
 
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
-                                            PngWatch& watch) {
+                                            bool opaqueOnly, PngWatch& watch) {
     if (path == nullptr) return std::nullopt;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) return std::nullopt;
@@ -57,6 +68,13 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     if (header.interlace_method != SPNG_INTERLACE_NONE) return std::nullopt;
     // 16-bit grey is not read as 8-bit colour by the decoder: it decides alone.
     if (header.color_type == SPNG_COLOR_TYPE_GRAYSCALE && header.bit_depth == 16) return std::nullopt;
+    if (opaqueOnly) {
+        if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA)
+            return std::nullopt;
+        // Reads the chunks before the pixels: only "no such chunk" lets the picture through.
+        spng_trns transparency{};
+        if (spng_get_trns(context.get(), &transparency) != SPNG_ECHUNKAVAIL) return std::nullopt;
+    }
 
     ColourPlanes planes;
     planes.width = static_cast<std::int32_t>(width);
@@ -106,9 +124,9 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
 
 bool havePngPlanes() { return false; }
 
-std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double) { return std::nullopt; }
+std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, bool) { return std::nullopt; }
 
-std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, PngWatch&) { return std::nullopt; }
+std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, bool, PngWatch&) { return std::nullopt; }
 
 #endif
 
