@@ -1078,8 +1078,9 @@ TEST_P(CliInterruptWhileLoading, CancelsTheLoadWritesNothingAndExits130) {
 INSTANTIATE_TEST_SUITE_P(
     Decoders, CliInterruptWhileLoading,
     ::testing::Values(
-        // 64 million pixels in 600 KB: a second or two to load.
-        LoadingCase{"png_through_the_decoder", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000); }, {}},
+        // 64 million pixels in under 1 MB: a second or two to load.
+        // With an alpha channel (and alpha kept) the PNG goes through the picture decoder.
+        LoadingCase{"png_through_the_decoder", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000, true); }, {}},
         LoadingCase{"png_through_the_fast_path", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000); },
                     {"--alpha", "ignore"}},
         // A file that hangs its (untrusted) decoder in the child process for 10 s.

@@ -40,11 +40,14 @@ inline std::string writeLongPicture(const std::string& path, int size = 4000) {
 }
 
 // A PNG of size x size pixels that is small on disk but slow to load: at 8000, 840 KB
-// written in 0.25 s, then 1.5 s to load through the picture decoder, 1 s through the PNG
-// fast path (release build, busy machine). Rows of one colour each, darkening from top
+// (1.1 MB with alpha) written in 0.25 s, then about 1 s to load through the PNG fast
+// path, 1.5 to 2.4 s with alpha through the picture decoder (release build, busy
+// machine). Rows of one colour each, darkening from top
 // to bottom, each stored as its difference from the row above; written by hand, row by
 // row, so that writing it takes neither the picture's memory nor long.
-inline std::string writeSlowLoadingPng(const std::string& path, int size) {
+// With alpha the pixels carry an (opaque) alpha channel, which keeps the file off the
+// PNG fast path when alpha is kept.
+inline std::string writeSlowLoadingPng(const std::string& path, int size, bool alpha = false) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return {};
     auto be32 = [](std::uint32_t v) {
@@ -57,23 +60,24 @@ inline std::string writeSlowLoadingPng(const std::string& path, int size) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
     };
     std::fwrite("\x89PNG\r\n\x1a\n", 1, 8, file);
-    // 8-bit RGB, no interlace.
-    chunk("IHDR", be32(static_cast<std::uint32_t>(size)) + be32(static_cast<std::uint32_t>(size)) + std::string("\x08\x02\0\0\0", 5));
+    // 8-bit RGB or RGBA, no interlace.
+    const int channels = alpha ? 4 : 3;
+    chunk("IHDR", be32(static_cast<std::uint32_t>(size)) + be32(static_cast<std::uint32_t>(size)) +
+                      std::string(alpha ? "\x08\x06\0\0\0" : "\x08\x02\0\0\0", 5));
     z_stream stream{};
     deflateInit(&stream, 1);
-    const std::size_t rowBytes = static_cast<std::size_t>(size) * 3 + 1;
+    const std::size_t rowBytes = static_cast<std::size_t>(size) * channels + 1;
     std::string row(rowBytes, '\0');
     std::string out(1 << 16, '\0');
     std::string idat;
     for (int y = 0; y < size; ++y) {
-        if (y == 0) {
-            row.assign(rowBytes, '\xc8');  // a light grey
-            row[0] = 0;                     // no filter
-        } else {
-            // "Up" filter: each byte the difference from the byte above, -1 every 64th row.
-            row.assign(rowBytes, y % 64 == 0 ? '\xff' : '\0');
-            row[0] = 2;
-        }
+        // The first row a light grey, then the "Up" filter: each byte the difference
+        // from the byte above, the colours -1 every 64th row; alpha stays 255.
+        const char colour = y == 0 ? '\xc8' : y % 64 == 0 ? '\xff' : '\0';
+        row.assign(rowBytes, colour);
+        row[0] = y == 0 ? 0 : 2;
+        if (alpha)
+            for (std::size_t i = 4; i < rowBytes; i += 4) row[i] = y == 0 ? '\xff' : '\0';
         stream.next_in = reinterpret_cast<Bytef*>(row.data());
         stream.avail_in = static_cast<uInt>(row.size());
         const int flush = y + 1 == size ? Z_FINISH : Z_NO_FLUSH;
