@@ -99,12 +99,11 @@
  * KEEP:   pixels whose alpha is below the alpha threshold belong to no area: they never
  *         join or merge with opaque regions, no path covers them, and the outlines of the
  *         opaque areas along them stay exact (those contours are the areas' own).
- *         Not yet: transparent holes enclosed by an area. Each area is written as its
- *         outer outline only, so an enclosed transparent patch is covered by the
- *         area around it (transparency connected to the picture's border is kept).
- *         With QELV_OUTPUT_SEALED the underlay strokes also lie along the edges that
- *         face transparency and reach 0.25 px out over it (a 1-pixel transparent line
- *         between two areas is tinted by both). */
+ *         When the picture has transparent pixels every area is written with its
+ *         holes (subpaths running the other way round, filled by the nonzero rule), so
+ *         transparent patches enclosed by areas stay empty too. With QELV_OUTPUT_SEALED
+ *         the underlay leaves out the edges that face transparency, so sealed files
+ *         keep transparent pixels as clean as exact ones. */
 #define QELV_ALPHA_IGNORE 0
 #define QELV_ALPHA_KEEP 1
 

@@ -88,6 +88,13 @@ void ContourExtractor::move() {
     else
         next = current;
     direction_ = kCodes[next];
+    if (holes_) {
+        // The crack about to be walked has the front-right pixel of the new direction
+        // on its right: a pixel of the region.
+        const std::int32_t px = vertex_.x + kFrontRightX[next];
+        const std::int32_t py = vertex_.y + kFrontRightY[next];
+        crackMarks_[static_cast<std::size_t>(py) * width_ + px] |= static_cast<std::uint8_t>(1u << next);
+    }
     vertex_.x += kStepX[next];
     vertex_.y += kStepY[next];
 }
@@ -119,7 +126,7 @@ void ContourExtractor::traceStep() {
         position = contours_.append(std::make_unique<Contour>(contour_));
         forward = 1;
     }
-    surface_->addContour(position, forward);
+    target_->addContour(position, forward, holes_ && facesTransparency(contour_));
     // Consecutive contours of a region share their node.
     contour_.clear();
     contour_.append(vertex_);
@@ -165,6 +172,14 @@ void ContourExtractor::run(StageSignals& signals) {
         startPixels.push_back(static_cast<std::int64_t>(p));
     }
 
+    // Transparent pixels belong to no surface, so nothing paints over a hole of an
+    // area that holds them: every area is then written with its holes.
+    holes_ = std::find(labels_, labels_ + pixelCount, kTransparentLabel) != labels_ + pixelCount;
+    if (holes_) {
+        crackMarks_.assign(pixelCount, 0);
+        surfaceOfLabel_.assign(static_cast<std::size_t>(labelLimit) + 1, nullptr);
+    }
+
     // Start pixels come in order of first appearance: with labels numbered that way,
     // surface i belongs to label i + 1.
     regionCount_ = static_cast<std::int32_t>(startPixels.size());
@@ -172,11 +187,104 @@ void ContourExtractor::run(StageSignals& signals) {
         startPixel_ = startPixels[static_cast<std::size_t>(regionIndex)];
         label_ = labels_[startPixel_];
         surface_ = std::make_unique<Surface>(image_.getRegionColor(label_));
+        target_ = surface_.get();
+        if (holes_) surfaceOfLabel_[label_] = target_;
         traceRegion();
         surfaces_.push_back(std::move(surface_));
         signals.report(static_cast<float>(regionIndex) / static_cast<float>(regionCount_));
-        if (signals.cancelled()) break;
+        if (signals.cancelled()) return;
     }
+    if (holes_) traceHoles();
+}
+
+// True when the pixels on the left of the contour (across it from the tracing region)
+// are transparent. The left side holds one label along a contour: a change of label
+// there is a corner where three labels meet, a node.
+bool ContourExtractor::facesTransparency(const Contour& contour) const {
+    const GridPoint a = contour.first();
+    const GridPoint b = contour.second();
+    const int d = b.x > a.x ? 0 : b.y > a.y ? 1 : b.x < a.x ? 2 : 3;
+    const std::int32_t px = a.x + kFrontLeftX[d];
+    const std::int32_t py = a.y + kFrontLeftY[d];
+    return px >= 0 && px < width_ && py >= 0 && py < height_ &&
+           labels_[static_cast<std::size_t>(py) * width_ + px] == kTransparentLabel;
+}
+
+// Every boundary crack of a region that its outer trace did not walk lies on one of its
+// holes. The holes are traced after every outer boundary, so a hole's contours that an
+// enclosed region traced already are found and referred to reversed; those facing
+// transparency are new and stored here, once.
+void ContourExtractor::traceHoles() {
+    const std::size_t pixelCount = static_cast<std::size_t>(width_) * height_;
+    const std::size_t labelLimit = surfaceOfLabel_.size();
+    for (std::size_t p = 0; p < pixelCount; ++p) {
+        const Label label = labels_[p];
+        if (label >= labelLimit || surfaceOfLabel_[label] == nullptr) continue;
+        const auto px = static_cast<std::int32_t>(p % static_cast<std::size_t>(width_));
+        const auto py = static_cast<std::int32_t>(p / static_cast<std::size_t>(width_));
+        // The pixel across the crack of each side: above, right, below, left.
+        const std::int32_t acrossX[4] = {px, px + 1, px, px - 1};
+        const std::int32_t acrossY[4] = {py - 1, py, py + 1, py};
+        for (int side = 0; side < 4; ++side) {
+            if ((crackMarks_[p] >> side & 1u) != 0) continue;
+            label_ = label;
+            if (inRegion(acrossX[side], acrossY[side])) continue;
+            target_ = surfaceOfLabel_[label];
+            traceHole(static_cast<std::int64_t>(p), side);
+        }
+    }
+    label_ = 0;
+    target_ = nullptr;
+}
+
+// Traces the hole loop through the crack on the given side of pixel, with the region on
+// the right (anticlockwise around the hole). The loop is cut at the nodes where the
+// enclosed regions' own traces cut it; one without a node starts at its top-left-most
+// corner, where the region inside starts the same chain.
+void ContourExtractor::traceHole(std::int64_t pixel, int side) {
+    const auto px = static_cast<std::int32_t>(pixel % width_);
+    const auto py = static_cast<std::int32_t>(pixel / width_);
+    // The crack's end corner, reached in direction side: top edge left to right, right
+    // edge downwards, bottom edge right to left, left edge upwards.
+    const GridPoint ends[4] = {{px + 1, py}, {px + 1, py + 1}, {px, py + 1}, {px, py}};
+    const GridPoint startVertex = ends[side];
+    const std::uint8_t startDirection = kCodes[side];
+
+    // One silent walk round the loop: its first node, or else its top-left-most corner,
+    // with the direction in which the walk arrives there.
+    vertex_ = startVertex;
+    direction_ = startDirection;
+    bool found = false;
+    GridPoint node{0, 0};
+    std::uint8_t nodeDirection = 'd';
+    GridPoint topLeft = vertex_;
+    std::uint8_t topLeftDirection = direction_;
+    do {
+        if (!found && isNode(vertex_)) {
+            found = true;
+            node = vertex_;
+            nodeDirection = direction_;
+        }
+        if (vertex_.y < topLeft.y || (vertex_.y == topLeft.y && vertex_.x < topLeft.x)) {
+            topLeft = vertex_;
+            topLeftDirection = direction_;
+        }
+        move();
+    } while (!(vertex_ == startVertex && direction_ == startDirection));
+
+    const GridPoint from = found ? node : topLeft;
+    const std::uint8_t arriving = found ? nodeDirection : topLeftDirection;
+    target_->beginHole();
+    stopVertex_ = from;
+    vertex_ = from;
+    direction_ = arriving;
+    contour_.clear();
+    contour_.append(from);
+    // A node may lie on the loop twice (regions touching across a corner): the loop is
+    // closed when the walk arrives there again in the same direction.
+    do traceStep();
+    while (!(vertex_ == from && direction_ == arriving));
+    contour_.clear();
 }
 
 }  // namespace qelv

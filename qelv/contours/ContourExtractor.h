@@ -1,4 +1,5 @@
-// Traces every region's outer boundary into shared contours and one surface per region.
+// Traces every region's outer boundary into shared contours and one surface per region;
+// when the picture has transparent pixels, every region's holes as well.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ private:
     void traceRegion();
     void walkToNode();
     void traceStep();
+    void traceHoles();
+    void traceHole(std::int64_t pixel, int side);
+    bool facesTransparency(const Contour& contour) const;
 
     const SegmentedImage& image_;
     std::vector<std::unique_ptr<Surface>>& surfaces_;
@@ -45,6 +49,7 @@ private:
 
     // Per region; corners in pixel-corner units (0..width, 0..height, y downward).
     std::unique_ptr<Surface> surface_;
+    Surface* target_ = nullptr;  // the surface that traceStep adds references to
     Contour contour_;  // the chain being built; copied into the list when new
     std::int64_t startPixel_ = 0;
     Label label_ = 0;
@@ -53,6 +58,13 @@ private:
     GridPoint prev_{0, 0};
     std::uint8_t direction_ = 'd';
     std::uint8_t savedDirection_ = 'd';
+
+    // Set when the map holds transparent pixels. Every area is then written with its
+    // holes, so each crack walked is marked: bit s of crackMarks_[p] for the crack
+    // travelled in direction s (0 right, 1 down, 2 left, 3 up) with pixel p on the right.
+    bool holes_ = false;
+    std::vector<std::uint8_t> crackMarks_;
+    std::vector<Surface*> surfaceOfLabel_;  // null: the label has no surface
 };
 
 }  // namespace qelv

@@ -55,7 +55,7 @@ bool EPSWriter::write(const VectorImage& image, std::ostream& out, const char* p
     out << "\n%%EndComments\n" << kProlog;
     writePostScriptAreas(out, image, options, [&](std::ostream& area, const SurfaceOutline& outline) {
         writeCmykLine(area, outline.color());
-        writePagePath(area, outline, image.getHeight(), options.numbers);
+        writePagePath(area, outline, image.getHeight(), options.numbers, "closepath");
     });
     out << "%%Trailer\n%%EOF\n";
     return out.good();

@@ -35,7 +35,7 @@ std::string areaOperators(const VectorImage& image) {
     for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
         const auto outline = buildOutline(image, i);
         writeRgb(out, outline->color(), "rg");
-        writePagePath(out, *outline, image.getHeight(), NumberRule::Grid);
+        writePagePath(out, *outline, image.getHeight(), NumberRule::Grid, "h");
         out << "h f\n";
     }
     return out.str();
@@ -49,17 +49,21 @@ std::string underlayStrokes(const VectorImage& image) {
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " w 1 j\n";
     std::vector<std::int32_t> thin;
-    const auto stroke = [&](const SurfaceOutline& outline) {
-        writeRgb(out, outline.color(), "RG");
-        writePagePath(out, outline, image.getHeight(), NumberRule::Grid);
-        out << "h S\n";
+    // An area along transparency strokes its outline without the segments facing it.
+    const auto stroke = [&](std::int32_t i, const SurfaceOutline& outline) {
+        const SurfaceOutline seal = facesTransparency(image, i) ? sealOutline(outline) : SurfaceOutline();
+        const SurfaceOutline& path = facesTransparency(image, i) ? seal : outline;
+        if (path.segmentCount() == 0) return;
+        writeRgb(out, path.color(), "RG");
+        writePagePath(out, path, image.getHeight(), NumberRule::Grid, "h");
+        out << (path.loopClosed(path.loopCount() - 1) ? "h S\n" : "S\n");
     };
     for (std::int32_t i = image.surfaceCount() - 1; i >= 0; --i) {
         const auto outline = buildOutline(image, i);
-        stroke(*outline);
+        stroke(i, *outline);
         if (isThinArea(*outline)) thin.push_back(i);
     }
-    for (auto k = thin.rbegin(); k != thin.rend(); ++k) stroke(*buildOutline(image, *k));
+    for (auto k = thin.rbegin(); k != thin.rend(); ++k) stroke(*k, *buildOutline(image, *k));
     return out.str();
 }
 
@@ -162,10 +166,16 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
         // on top, so the exact fills decide every edge. Only plain fills and plain
         // strokes: Ghostscript renders the fill of a fill-and-stroke ("B") differently
         // from a plain fill, and applies the fill's transparency to its stroke.
+        // Along transparency the moved copies would reach over the transparent pixels,
+        // so a picture with areas facing transparency keeps the strokes, which leave
+        // those edges out, whatever they cost.
+        bool transparency = false;
+        for (std::int32_t i = 0; i < image.surfaceCount() && !transparency; ++i) transparency = facesTransparency(image, i);
         const std::size_t exactSize = document.size();
         document = pageDocument(size, underlayStrokes(image) + areas, nullptr);
         if (document.empty()) return false;
-        if (static_cast<double>(document.size()) > kStrokedUnderlayGrowth * static_cast<double>(exactSize)) {
+        if (!transparency &&
+            static_cast<double>(document.size()) > kStrokedUnderlayGrowth * static_cast<double>(exactSize)) {
             std::ostringstream page;
             page.imbue(std::locale::classic());
             const double shift = kUnderlayStrokeWidth / 2.0;

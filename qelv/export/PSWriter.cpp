@@ -45,7 +45,7 @@ bool PSWriter::write(const VectorImage& image, std::ostream& out, const char* pa
     out << "\n%%EndComments\n" << kProlog;
     writePostScriptAreas(out, image, options, [&](std::ostream& area, const SurfaceOutline& outline) {
         // Unlike EPS, the colour comes after the path, just before the fill.
-        writePagePath(area, outline, image.getHeight(), options.numbers);
+        writePagePath(area, outline, image.getHeight(), options.numbers, "closepath");
         writeRgbLine(area, outline.color());
     });
     out << "%%EOF\n";

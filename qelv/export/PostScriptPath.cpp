@@ -25,23 +25,27 @@ void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePo
 
 // The array the sealed layout keeps its procedures in.
 constexpr const char* kAreasName = "qelvareas";
+// The array of the underlay's procedures of the areas along transparency.
+constexpr const char* kSealsName = "qelvseals";
 
 }  // namespace
 
 bool isThinArea(const SurfaceOutline& outline) {
-    double twiceArea = 0.0;
+    double twiceArea = 0.0;  // holes run the other way round and count negative
     double perimeter = 0.0;
-    OutlinePoint previous = outline.startPoint();
-    const auto visit = [&](const OutlinePoint& point) {
-        twiceArea += static_cast<double>(previous.x) * point.y - static_cast<double>(point.x) * previous.y;
-        perimeter += std::hypot(static_cast<double>(point.x) - previous.x, static_cast<double>(point.y) - previous.y);
-        previous = point;
-    };
-    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
-        const OutlineSegment& segment = outline.segmentAt(k);
-        for (std::int32_t j = 0; j < segment.pointCount(); ++j) visit(segment.pointAt(j));
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        OutlinePoint previous = outline.loopStart(l);
+        const auto visit = [&](const OutlinePoint& point) {
+            twiceArea += static_cast<double>(previous.x) * point.y - static_cast<double>(point.x) * previous.y;
+            perimeter += std::hypot(static_cast<double>(point.x) - previous.x, static_cast<double>(point.y) - previous.y);
+            previous = point;
+        };
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            for (std::int32_t j = 0; j < segment.pointCount(); ++j) visit(segment.pointAt(j));
+        }
+        visit(outline.loopStart(l));
     }
-    visit(outline.startPoint());
     return perimeter > 0.0 && std::abs(twiceArea) / 2.0 < kThinHalfWidth * perimeter;
 }
 
@@ -56,7 +60,8 @@ void writeTitleLine(std::ostream& out, const char* path) {
 
 float pageY(float height, float y) { return static_cast<float>(static_cast<double>(height) - static_cast<double>(y)); }
 
-void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule) {
+void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule,
+                   const char* closeSubpath) {
     const auto floatHeight = static_cast<float>(height);
     const std::int64_t gridHeight = static_cast<std::int64_t>(height) * kGridUnitsPerPixel;
     const auto writePoint = [&](const OutlinePoint& point) {
@@ -66,20 +71,24 @@ void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_
             writeGridPoint(out, gridHeight, point);
         }
     };
-    writePoint(outline.startPoint());
-    out << " m\n";
-    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
-        const OutlineSegment& segment = outline.segmentAt(k);
-        if (segment.pointCount() == 3) {
-            // x0 y0 x1 y1 x2 y2 c: both control points, then the end point.
-            for (std::int32_t j = 0; j < 3; ++j) {
-                writePoint(segment.pointAt(j));
-                out.put(' ');
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        // A closed loop before another is closed here; the last one by the caller.
+        if (l > 0 && outline.loopClosed(l - 1)) out << closeSubpath << '\n';
+        writePoint(outline.loopStart(l));
+        out << " m\n";
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            if (segment.pointCount() == 3) {
+                // x0 y0 x1 y1 x2 y2 c: both control points, then the end point.
+                for (std::int32_t j = 0; j < 3; ++j) {
+                    writePoint(segment.pointAt(j));
+                    out.put(' ');
+                }
+                out << "c\n";
+            } else if (segment.pointCount() == 1) {
+                writePoint(segment.pointAt(0));
+                out << " l\n";
             }
-            out << "c\n";
-        } else if (segment.pointCount() == 1) {
-            writePoint(segment.pointAt(0));
-            out << " l\n";
         }
     }
 }
@@ -118,15 +127,44 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     // pass, 0.3 dB above with it).
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " setlinewidth 1 setlinejoin\n";
+    bool anyTransparency = false;
+    for (std::int32_t i = 0; i < image.surfaceCount() && !anyTransparency; ++i) anyTransparency = facesTransparency(image, i);
+    if (anyTransparency) {
+        // Along transparency the underlay would tint the transparent pixels. The strokes
+        // then run over a second array: an area along transparency has its outline
+        // without the segments facing it there, any other area its own path, closed.
+        out << '/' << kSealsName << ' ';
+        writeInteger(out, image.surfaceCount());
+        out << " array def\n";
+        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+            out << kSealsName << ' ';
+            writeInteger(out, i);
+            if (!facesTransparency(image, i)) {
+                out << " { " << kAreasName << ' ';
+                writeInteger(out, i);
+                out << " get exec closepath } put\n";
+                continue;
+            }
+            out << " {\n";
+            const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
+            if (seal.segmentCount() > 0) {
+                paint(out, seal);
+                if (seal.loopClosed(seal.loopCount() - 1)) out << "closepath\n";
+            }
+            out << "} put\n";
+        }
+    }
+    const char* const strokes = anyTransparency ? kSealsName : kAreasName;
+    const char* const close = anyTransparency ? "" : "closepath ";
     writeInteger(out, image.surfaceCount() - 1);
-    out << " -1 0 { " << kAreasName << " exch get exec closepath stroke } for\n";
+    out << " -1 0 { " << strokes << " exch get exec " << close << "stroke } for\n";
     if (!thin.empty()) {
         out << '[';
         for (std::size_t k = 0; k < thin.size(); ++k) {
             if (k > 0) out.put(' ');
             writeInteger(out, thin[k]);
         }
-        out << "] { " << kAreasName << " exch get exec closepath stroke } forall\n";
+        out << "] { " << strokes << " exch get exec " << close << "stroke } forall\n";
     }
     out << kAreasName << " { exec f } forall\n";
 }

@@ -25,8 +25,10 @@ float pageY(float height, float y);
 // page coordinates; the closing operator is the caller's. With the grid rule each
 // point is rounded to the grid and flipped there (height in whole pixels), so the page
 // point is exact too. PostScript (through the prologs' abbreviations) and PDF share
-// these operator names.
-void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule);
+// these operator names. Loops after the first begin with their own "m", a closed loop
+// before another ends with closeSubpath ("closepath" in PostScript, "h" in PDF).
+void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule,
+                   const char* closeSubpath);
 
 // Whether an outline encloses a thin area, one to two pixels across (a line, a speck):
 // its area over its perimeter, on the polygon through every point (control points
@@ -40,7 +42,8 @@ bool isThinArea(const SurfaceOutline& outline);
 // line and the path, without the closing operator) in either layout:
 // exact: paint then "f" per surface;
 // sealed: each surface as a procedure in an array; every path stroked (the underlay:
-// last to first, then the thin ones again, first to last), then every path filled.
+// last to first, then the thin ones again, first to last; an area along transparency
+// strokes its sealOutline), then every path filled.
 void writePostScriptAreas(std::ostream& out, const VectorImage& image, const WriterOptions& options,
                           const std::function<void(std::ostream&, const SurfaceOutline&)>& paint);
 

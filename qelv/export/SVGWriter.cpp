@@ -58,26 +58,30 @@ void writeClassicRelative(PathText& out, const OutlinePoint& point, const Outlin
     out.put(' ');
 }
 
-// Picture coordinates as they are: SVG's y axis points down like the label map's.
+// Picture coordinates as they are: SVG's y axis points down like the label map's. Each
+// loop starts with an absolute move and ends with "z" when closed.
 void writeClassicData(PathText& out, const SurfaceOutline& outline) {
-    OutlinePoint current = outline.startPoint();
-    out.put('M');
-    out.classicNumber(current.x);
-    out.put(' ');
-    out.classicNumber(current.y);
-    out.put(' ');
-    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
-        const OutlineSegment& segment = outline.segmentAt(k);
-        if (segment.pointCount() == 3) {
-            // All three points of "c" are relative to where the segment starts.
-            out.put('c');
-            for (std::int32_t j = 0; j < 3; ++j) writeClassicRelative(out, segment.pointAt(j), current);
-            current = segment.pointAt(2);
-        } else if (segment.pointCount() == 1) {
-            out.put('l');
-            writeClassicRelative(out, segment.pointAt(0), current);
-            current = segment.pointAt(0);
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        OutlinePoint current = outline.loopStart(l);
+        out.put('M');
+        out.classicNumber(current.x);
+        out.put(' ');
+        out.classicNumber(current.y);
+        out.put(' ');
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            if (segment.pointCount() == 3) {
+                // All three points of "c" are relative to where the segment starts.
+                out.put('c');
+                for (std::int32_t j = 0; j < 3; ++j) writeClassicRelative(out, segment.pointAt(j), current);
+                current = segment.pointAt(2);
+            } else if (segment.pointCount() == 1) {
+                out.put('l');
+                writeClassicRelative(out, segment.pointAt(0), current);
+                current = segment.pointAt(0);
+            }
         }
+        if (outline.loopClosed(l)) out.put('z');
     }
 }
 
@@ -98,55 +102,92 @@ void writeGridRelative(PathText& out, const GridPoint& point, const GridPoint& c
 // The same commands with every point rounded to the grid first; the current point is
 // the rounded one, so the renderer's sum of the moves lands exactly on each grid point.
 void writeGridData(PathText& out, const SurfaceOutline& outline) {
-    GridPoint current = onGrid(outline.startPoint());
-    out.put('M');
-    out.gridUnits(current.x);
-    out.put(' ');
-    out.gridUnits(current.y);
-    out.put(' ');
-    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
-        const OutlineSegment& segment = outline.segmentAt(k);
-        if (segment.pointCount() == 3) {
-            out.put('c');
-            for (std::int32_t j = 0; j < 3; ++j) writeGridRelative(out, onGrid(segment.pointAt(j)), current);
-            current = onGrid(segment.pointAt(2));
-        } else if (segment.pointCount() == 1) {
-            out.put('l');
-            const GridPoint end = onGrid(segment.pointAt(0));
-            writeGridRelative(out, end, current);
-            current = end;
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        GridPoint current = onGrid(outline.loopStart(l));
+        out.put('M');
+        out.gridUnits(current.x);
+        out.put(' ');
+        out.gridUnits(current.y);
+        out.put(' ');
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            if (segment.pointCount() == 3) {
+                out.put('c');
+                for (std::int32_t j = 0; j < 3; ++j) writeGridRelative(out, onGrid(segment.pointAt(j)), current);
+                current = onGrid(segment.pointAt(2));
+            } else if (segment.pointCount() == 1) {
+                out.put('l');
+                const GridPoint end = onGrid(segment.pointAt(0));
+                writeGridRelative(out, end, current);
+                current = end;
+            }
         }
+        if (outline.loopClosed(l)) out.put('z');
     }
 }
 
-// Appends the path element of one surface to text.
-void appendPath(std::string& text, const SurfaceOutline& outline, const WriterOptions& options) {
+void writeData(PathText& out, const SurfaceOutline& outline, const WriterOptions& options) {
+    if (options.numbers == NumberRule::Classic) {
+        writeClassicData(out, outline);
+    } else {
+        writeGridData(out, outline);
+    }
+}
+
+// Appends the path element of one surface to text. stroked: in sealed files, the path
+// carries the stroke that the underlay's copy makes visible.
+void appendPath(std::string& text, const SurfaceOutline& outline, const WriterOptions& options, bool stroked) {
     PathText out(text);
     if (options.seams == Seams::Sealed) {
         // Fill and stroke in the same colour; the enclosing group's stroke width decides
         // whether the stroke shows (the underlay) or not (the exact fills).
         out.put("<path fill=\"#");
         out.hexColor(outline.color());
-        out.put("\" stroke=\"#");
-        out.hexColor(outline.color());
+        if (stroked) {
+            out.put("\" stroke=\"#");
+            out.hexColor(outline.color());
+        }
         out.put("\" d=\"");
     } else {
         out.put("<path style=\"fill:#");
         out.hexColor(outline.color());
         out.put("\" d=\"");
     }
-    if (options.numbers == NumberRule::Classic) {
-        writeClassicData(out, outline);
-    } else {
-        writeGridData(out, outline);
-    }
-    out.put("z\"/>\n");
+    writeData(out, outline, options);
+    out.put("\"/>\n");
 }
 
-// The path elements of surfaces [first, end) in order.
+// The path elements of surfaces [first, end) in order. An area along transparency
+// carries no stroke: its underlay is written apart (writeSeals).
 void appendPaths(std::string& text, const VectorImage& image, std::int32_t first, std::int32_t end,
                  const WriterOptions& options) {
-    for (std::int32_t i = first; i < end; ++i) appendPath(text, *buildOutline(image, i), options);
+    for (std::int32_t i = first; i < end; ++i)
+        appendPath(text, *buildOutline(image, i), options, !facesTransparency(image, i));
+}
+
+// The underlay of the areas along transparency, written out: their outlines without the
+// segments that face it (sealOutline), in the fills' order. The other areas' strokes
+// come from the copy of the fills.
+void writeSeals(std::ostream& out, const VectorImage& image, const WriterOptions& options) {
+    std::string text;
+    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
+        if (!facesTransparency(image, i)) continue;
+        const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
+        if (seal.segmentCount() == 0) continue;
+        PathText path(text);
+        if (text.empty()) {
+            path.put("<g fill=\"none\" stroke-width=\"");
+            path.classicNumber(kUnderlayStrokeWidth);
+            path.put("\" stroke-linejoin=\"round\">\n");
+        }
+        path.put("<path stroke=\"#");
+        path.hexColor(seal.color());
+        path.put("\" d=\"");
+        writeData(path, seal, options);
+        path.put("\"/>\n");
+    }
+    if (!text.empty()) text += "</g>\n";
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // Writes the path elements of every surface in order. A picture of many surfaces has
@@ -249,6 +290,7 @@ bool SVGWriter::write(const VectorImage& image, std::ostream& out, const WriterO
         writeClassicNumber(out, kUnderlayStrokeWidth);
         // Strokes only: the copy's fills would only cover what the fills on top cover.
         out << "\" stroke-linejoin=\"round\" fill-opacity=\"0\"/>\n";
+        writeSeals(out, image, options);
         out << "<g stroke-width=\"0\"><g id=\"" << kAreasId << "\">\n";
     }
     writePaths(out, image, options, formatThreads);

@@ -35,23 +35,64 @@ private:
     std::int32_t count_ = 0;
 };
 
-// The path is closed: the last segment ends at the start point, which is not repeated.
+// What the sealing underlay needs to know of a segment of an outline.
+enum SegmentMark : std::uint8_t {
+    kFacesTransparency = 1,  // lies along transparent pixels (no area's)
+};
+
+// One or more loops, each a start point and the segments that follow it. Loop 0 is the
+// outer boundary, any further loop a hole (anticlockwise, so a nonzero fill leaves it
+// empty). A closed loop's last segment ends at its start point, which is not repeated;
+// only the underlay's outlines (sealOutline) hold open loops.
 class SurfaceOutline {
 public:
-    void setStart(float x, float y) { start_ = OutlinePoint{x, y}; }
+    void setStart(float x, float y) { loops_.front().start = OutlinePoint{x, y}; }
     void setColor(std::uint32_t color) { color_ = color; }
-    void appendSegment(const OutlineSegment& segment) { segments_.push_back(segment); }
+    // marks: SegmentMark bits.
+    void appendSegment(const OutlineSegment& segment, std::uint8_t marks = 0) {
+        if (marks != 0 || !marks_.empty()) {
+            marks_.resize(segments_.size(), 0);
+            marks_.push_back(marks);
+        }
+        segments_.push_back(segment);
+    }
+    // Starts another loop at (x, y); the segments appended from now on belong to it.
+    void beginLoop(float x, float y, bool closed = true) {
+        loops_.push_back(Loop{OutlinePoint{x, y}, segmentCount(), closed});
+    }
 
-    OutlinePoint startPoint() const { return start_; }
+    void openLastLoop() { loops_.back().closed = false; }
+
+    OutlinePoint startPoint() const { return loops_.front().start; }
     // Packed colour: red in bits 0..7, green 8..15, blue 16..23.
     std::uint32_t color() const { return color_; }
     std::int32_t segmentCount() const { return static_cast<std::int32_t>(segments_.size()); }
     const OutlineSegment& segmentAt(std::int32_t k) const { return segments_[k]; }
+    std::uint8_t marksAt(std::int32_t k) const {
+        return marks_.empty() ? std::uint8_t{0} : marks_[static_cast<std::size_t>(k)];
+    }
+    bool facesTransparency(std::int32_t k) const { return (marksAt(k) & kFacesTransparency) != 0; }
+    bool anyMarks() const { return !marks_.empty(); }
+
+    std::int32_t loopCount() const { return static_cast<std::int32_t>(loops_.size()); }
+    OutlinePoint loopStart(std::int32_t l) const { return loops_[static_cast<std::size_t>(l)].start; }
+    bool loopClosed(std::int32_t l) const { return loops_[static_cast<std::size_t>(l)].closed; }
+    // Segments firstSegment(l) .. endSegment(l) - 1 form loop l.
+    std::int32_t firstSegment(std::int32_t l) const { return loops_[static_cast<std::size_t>(l)].first; }
+    std::int32_t endSegment(std::int32_t l) const {
+        return l + 1 < loopCount() ? firstSegment(l + 1) : segmentCount();
+    }
 
 private:
+    struct Loop {
+        OutlinePoint start;
+        std::int32_t first = 0;
+        bool closed = true;
+    };
     std::vector<OutlineSegment> segments_;
+    std::vector<std::uint8_t> marks_;  // empty while no segment is marked
+    std::vector<Loop> loops_ = std::vector<Loop>(1);
     std::uint32_t color_ = 0;
-    OutlinePoint start_;
 };
 
 }  // namespace qelv

@@ -4,15 +4,19 @@
 // the background in both renderings, an opaque one its own colour in both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "qelv/converter.h"
 #include "support/RasterCheck.h"
+#include "support/TextFiles.h"
 
 namespace qelv::test {
 namespace {
@@ -26,6 +30,11 @@ struct AlphaCase {
     int height;
     std::function<std::uint32_t(int, int)> pixel;
     long long areas;  // areas expected with alpha kept
+    // Pixels within this chessboard distance of a pixel of another kind may blend with it
+    // once anti-aliased. 2 where a loop without nodes (a square ring alone round a hole)
+    // has its corners fitted as curves, which cut into the corner pixels; the same where
+    // only one area meets the transparency at a corner.
+    int reach;
 };
 
 std::vector<unsigned char> rgbaOf(const AlphaCase& c) {
@@ -43,35 +52,66 @@ std::vector<unsigned char> rgbaOf(const AlphaCase& c) {
     return bytes;
 }
 
+// Chessboard distance from pixel (x, y) to pixel (cx, cy): squares round (cx, cy).
+int square(int x, int y, int cx, int cy) { return std::max(std::abs(x - cx), std::abs(y - cy)); }
+
+constexpr std::uint32_t kRed = 0xffd02020u;
+constexpr std::uint32_t kBlue = 0xff2040d0u;
+constexpr std::uint32_t kGreen = 0xff20a040u;
+constexpr std::uint32_t kClear = 0x00000000u;
+
 const AlphaCase kCases[] = {
     // An opaque red disc on transparent ground (the ground's colour is black, as many
     // programs leave it).
     {"disc", 64, 64,
      [](int x, int y) {
          const int dx = x - 32, dy = y - 32;
-         return dx * dx + dy * dy <= 20 * 20 ? 0xffd02020u : 0x00000000u;
+         return dx * dx + dy * dy <= 20 * 20 ? kRed : kClear;
      },
-     1},
+     1, 1},
     // Two opaque halves split by a 1-pixel transparent column, itself half transparent
     // (alpha 100, below the threshold 128) and of the halves' colour.
     {"transparent_line", 40, 24,
-     [](int x, int) { return x == 19 ? 0x64d02020u : x < 19 ? 0xffd02020u : 0xff2040d0u; }, 2},
+     [](int x, int) { return x == 19 ? 0x64d02020u : x < 19 ? kRed : kBlue; }, 2, 1},
     // Nearly opaque pixels (alpha 200) are opaque: one area covering all.
-    {"nearly_opaque", 16, 16, [](int, int) { return 0xc8208020u; }, 1},
+    {"nearly_opaque", 16, 16, [](int, int) { return 0xc8208020u; }, 1, 1},
     // Nothing opaque at all.
-    {"all_transparent", 20, 12, [](int x, int y) { return ((x + y) & 1) ? 0x7f3060c0u : 0x00ffffffu; }, 0},
+    {"all_transparent", 20, 12, [](int x, int y) { return ((x + y) & 1) ? 0x7f3060c0u : 0x00ffffffu; }, 0, 1},
+    // An opaque square ring on opaque ground; the ring's hole is transparent.
+    {"ring_hole", 40, 40, [](int x, int y) { return square(x, y, 20, 20) < 6 ? kClear : square(x, y, 20, 20) < 14 ? kRed : kBlue; },
+     2, 2},
+    // A transparent hole with an opaque island in it.
+    {"island_in_hole", 40, 40,
+     [](int x, int y) { return square(x, y, 20, 20) < 4 ? kGreen : square(x, y, 20, 20) < 12 ? kClear : kRed; }, 2, 2},
+    // Rings in rings, transparency only in the innermost: the blue area's hole holds the
+    // red ring, whose hole holds the transparency.
+    {"ring_in_ring", 44, 44,
+     [](int x, int y) {
+         const int d = square(x, y, 22, 22);
+         return d < 5 ? kClear : d < 11 ? kRed : d < 17 ? kGreen : kBlue;
+     },
+     3, 2},
+    // A transparent patch touching two areas inside a third.
+    {"touching_two", 48, 32,
+     [](int x, int y) {
+         if (x >= 16 && x < 32 && y >= 10 && y < 22) return kClear;
+         if (x >= 24 && x < 40 && y >= 4 && y < 28) return kGreen;
+         return x < 24 ? kRed : kBlue;
+     },
+     3, 2},
 };
 
 bool opaque(const AlphaCase& c, int x, int y) { return (c.pixel(x, y) >> 24) >= 128; }
 
-// True when every pixel within the given chessboard distance has the same opacity: the
-// pixels whose rendering anti-aliasing does not blend with the other kind.
+// True when every pixel within the given chessboard distance has the same opacity and
+// colour: the pixels that anti-aliasing does not blend with anything else.
 bool inner(const AlphaCase& c, int x, int y, int reach) {
     for (int dy = -reach; dy <= reach; ++dy)
         for (int dx = -reach; dx <= reach; ++dx) {
             const int u = x + dx, v = y + dy;
             if (u < 0 || v < 0 || u >= c.width || v >= c.height) continue;
             if (opaque(c, u, v) != opaque(c, x, y)) return false;
+            if (opaque(c, x, y) && c.pixel(u, v) != c.pixel(x, y)) return false;
         }
     return true;
 }
@@ -82,25 +122,91 @@ bool near(const std::uint8_t* p, std::uint32_t rgb, int tolerance) {
            std::abs(p[2] - static_cast<int>(rgb & 255)) <= tolerance;
 }
 
+// ---- the renderers, each on white and on magenta --------------------------------
+
+std::string peersDir() {
+    const char* configured = std::getenv("QELV_PEERS");
+    return configured != nullptr ? configured : QELV_PEERS_DIR;
+}
+
+bool haveResvg() { return fs::exists(peersDir() + "/node_modules/@resvg/resvg-js") && haveTool("node"); }
+
+const char* kGs = "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop "
+                  "-dGraphicsAlphaBits=4 -dTextAlphaBits=4 ";
+
 struct Render {
     const char* tool;
     int format;
     const char* extension;
+    // Renders file (width x height) on white or magenta; antialiased false: without
+    // anti-aliasing (resvg only).
+    std::function<bool(const std::string& file, int width, int height, bool magenta, bool antialiased, Raster&)> render;
+    std::function<bool()> available;
 };
 
-bool render(const Render& r, const std::string& file, bool magenta, Raster& picture) {
+bool renderResvg(const std::string& file, int width, int height, bool magenta, bool antialiased, Raster& picture) {
+    const std::string prefix = file + ".resvg";
+    if (!run("node " + peersDir() + "/render.mjs " + file + " " + std::to_string(width) + " " + std::to_string(height) +
+             " " + prefix))
+        return false;
+    return loadRgba(prefix + (magenta ? ".magenta" : ".white") + (antialiased ? "" : "_noaa") + ".rgba", width, height,
+                    picture);
+}
+
+bool renderRsvg(const std::string& file, int, int, bool magenta, bool, Raster& picture) {
     const std::string png = file + (magenta ? ".m.png" : ".w.png");
-    if (r.format == QELV_FORMAT_SVG)
-        return run(std::string("rsvg-convert -b '") + (magenta ? "#ff00ff" : "#ffffff") + "' -o " + png + " " + file) &&
-               loadRaster(png, picture);
-    const std::string background =
-        magenta ? "-c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> setpagedevice' -f " : "";
-    return run("gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop -dGraphicsAlphaBits=4 "
-               "-sOutputFile=" + png + " " + background + file) &&
+    return run(std::string("rsvg-convert -b '") + (magenta ? "#ff00ff" : "#ffffff") + "' -o " + png + " " + file) &&
            loadRaster(png, picture);
 }
 
-const Render kRenders[] = {{"rsvg-convert", QELV_FORMAT_SVG, "svg"}, {"gs", QELV_FORMAT_EPS, "eps"}};
+bool renderGs(const std::string& file, int, int, bool magenta, bool, Raster& picture) {
+    const std::string png = file + (magenta ? ".m.png" : ".w.png");
+    const std::string background =
+        magenta ? "-c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> setpagedevice' -f " : "";
+    return run(kGs + std::string("-sOutputFile=") + png + " " + background + file) && loadRaster(png, picture);
+}
+
+// A magenta page of the picture's size (an opaque magenta picture converted exact), for
+// qpdf to lay under a PDF.
+std::string magentaPage(int width, int height) {
+    const std::string path = "magenta-" + std::to_string(width) + "x" + std::to_string(height) + ".pdf";
+    if (fs::exists(path)) return path;
+    const std::vector<unsigned char> magenta = [&] {
+        std::vector<unsigned char> bytes;
+        for (int k = 0; k < width * height; ++k) bytes.insert(bytes.end(), {255, 0, 255});
+        return bytes;
+    }();
+    qelv_settings* settings = qelv_settings_new();
+    qelv_settings_set_output(settings, QELV_OUTPUT_EXACT);
+    qelv_converter* converter = qelv_converter_new(settings);
+    qelv_result* result = nullptr;
+    if (qelv_convert_pixels(converter, magenta.data(), width, height, static_cast<std::size_t>(width) * 3, QELV_PIXELS_RGB,
+                            &result) == QELV_OK)
+        qelv_result_write_file(result, QELV_FORMAT_PDF, path.c_str());
+    qelv_result_free(result);
+    qelv_converter_free(converter);
+    qelv_settings_free(settings);
+    return path;
+}
+
+bool renderPdftoppm(const std::string& file, int width, int height, bool magenta, bool, Raster& picture) {
+    std::string input = file;
+    if (magenta) {
+        input = file + ".on-magenta.pdf";
+        if (!run("qpdf " + file + " --underlay " + magentaPage(width, height) + " -- " + input)) return false;
+    }
+    return run("pdftoppm -r 72 -singlefile -png " + input + " " + input + ".rendered") &&
+           loadRaster(input + ".rendered.png", picture);
+}
+
+const Render kRenders[] = {
+    {"resvg", QELV_FORMAT_SVG, "svg", &renderResvg, &haveResvg},
+    {"rsvg-convert", QELV_FORMAT_SVG, "svg", &renderRsvg, [] { return haveTool("rsvg-convert"); }},
+    {"gs", QELV_FORMAT_EPS, "eps", &renderGs, [] { return haveTool("gs"); }},
+    {"gs", QELV_FORMAT_PS, "ps", &renderGs, [] { return haveTool("gs"); }},
+    {"pdftoppm", QELV_FORMAT_PDF, "pdf", &renderPdftoppm, [] { return haveTool("pdftoppm") && haveTool("qpdf"); }},
+};
+const Render& kRsvg = kRenders[1];
 
 struct Converted {
     int status = -1;
@@ -122,48 +228,98 @@ void convert(const AlphaCase& c, int alpha, int output, Converted& out) {
 
 class AlphaKept : public ::testing::TestWithParam<AlphaCase> {};
 
-// Exact and sealed files: transparent inner pixels show the background, opaque inner
-// pixels their colour, on white and on magenta. Inner: no pixel of the other kind
-// within 1 pixel for exact files; within 2 for sealed ones, whose underlay (0.5 px
-// strokes under the fills) also lies along the edges that face transparency and so
-// reaches 0.25 px out over the transparent ground. The test prints how many
-// transparent pixels next to an area that puts out of the background (by more than 32).
+// Exact and sealed files, every writer and renderer, with anti-aliasing: transparent
+// inner pixels show the background, opaque inner pixels their colour, on white and on
+// magenta (inner: nothing else within 1 pixel), and the sealed file tints no more
+// transparent pixels (by more than 32 on either background) than the exact one: its
+// underlay leaves out the edges that face transparency. Without anti-aliasing (resvg)
+// the transparent pixels show exactly what areas of the background's colour in their
+// place would show: the areas, each written with its holes, tile the opaque pixels and
+// leave the transparent ones, whatever order they are painted in.
 TEST_P(AlphaKept, TransparentPixelsShowTheBackgroundOpaqueOnesTheirColour) {
     const AlphaCase& c = GetParam();
     for (const char* tool : {"rsvg-convert", "gs"})
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
+    std::map<std::string, int> tintedExact;
     for (const int output : {QELV_OUTPUT_EXACT, QELV_OUTPUT_SEALED}) {
+        const bool sealed = output == QELV_OUTPUT_SEALED;
         Converted converted;
         convert(c, QELV_ALPHA_KEEP, output, converted);
         ASSERT_EQ(converted.status, QELV_OK) << c.name;
         EXPECT_EQ(qelv_result_areas(converted.result), c.areas) << c.name;
         for (const Render& r : kRenders) {
+            if (!r.available()) {
+                std::printf("%s: %s not installed, not rendered\n", c.name, r.tool);
+                continue;
+            }
             const std::string file = std::string("alpha_") + c.name + "_" + std::to_string(output) + "." + r.extension;
             ASSERT_EQ(qelv_result_write_file(converted.result, r.format, file.c_str()), QELV_OK) << file;
             Raster onWhite, onMagenta;
-            ASSERT_TRUE(render(r, file, false, onWhite) && render(r, file, true, onMagenta)) << file;
+            ASSERT_TRUE(r.render(file, c.width, c.height, false, true, onWhite) &&
+                        r.render(file, c.width, c.height, true, true, onMagenta))
+                << file << " " << r.tool;
             ASSERT_EQ(onWhite.width, c.width) << file;
             ASSERT_EQ(onWhite.height, c.height) << file;
             int wrong = 0;
-            int tinted = 0;  // transparent pixels next to an area not showing the background
+            int tinted = 0;  // transparent pixels not showing the background
             for (int y = 0; y < c.height; ++y)
                 for (int x = 0; x < c.width; ++x) {
                     if (!opaque(c, x, y) && (!near(onWhite.at(x, y), 0xffffff, 32) || !near(onMagenta.at(x, y), 0xff00ff, 32)))
                         ++tinted;
-                    if (!inner(c, x, y, output == QELV_OUTPUT_SEALED ? 2 : 1)) continue;
+                    if (!inner(c, x, y, c.reach)) continue;
                     const bool ok = opaque(c, x, y)
                                         ? near(onWhite.at(x, y), c.pixel(x, y) & 0xffffff, 8) &&
                                               near(onMagenta.at(x, y), c.pixel(x, y) & 0xffffff, 8)
                                         : near(onWhite.at(x, y), 0xffffff, 8) && near(onMagenta.at(x, y), 0xff00ff, 8);
                     if (!ok && wrong++ < 3)
-                        ADD_FAILURE() << file << ": pixel " << x << "," << y << (opaque(c, x, y) ? " (opaque)" : " (transparent)")
-                                      << " renders " << int{onMagenta.at(x, y)[0]} << "," << int{onMagenta.at(x, y)[1]}
-                                      << "," << int{onMagenta.at(x, y)[2]} << " on magenta";
+                        ADD_FAILURE() << file << " " << r.tool << ": pixel " << x << "," << y
+                                      << (opaque(c, x, y) ? " (opaque)" : " (transparent)") << " renders "
+                                      << int{onMagenta.at(x, y)[0]} << "," << int{onMagenta.at(x, y)[1]} << ","
+                                      << int{onMagenta.at(x, y)[2]} << " on magenta";
                 }
-            EXPECT_EQ(wrong, 0) << file;
+            EXPECT_EQ(wrong, 0) << file << " " << r.tool;
             std::printf("%s %s: %d transparent pixels tinted by more than 32\n", file.c_str(), r.tool, tinted);
+            const std::string key = std::string(r.tool) + "." + r.extension;
+            if (!sealed) {
+                tintedExact[key] = tinted;
+            } else {
+                EXPECT_LE(tinted, tintedExact[key]) << file << " " << r.tool << ": the underlay tints transparent pixels";
+            }
+
+            if (std::string(r.tool) == "resvg" && c.areas > 0) {
+                // Without anti-aliasing each pixel shows what covers its centre. The same
+                // picture with its transparent pixels made opaque in the background's
+                // colour (alpha ignored) has the same areas, contours and curves, plus
+                // the areas of those pixels: both must render alike pixel for pixel.
+                for (const std::uint32_t background : {0xffffffu, 0xff00ffu}) {
+                    Raster crisp, expected;
+                    ASSERT_TRUE(r.render(file, c.width, c.height, background != 0xffffffu, false, crisp));
+                    const AlphaCase filled{c.name, c.width, c.height,
+                                           [&](int x, int y) { return opaque(c, x, y) ? c.pixel(x, y) | 0xff000000u : 0xff000000u | background; },
+                                           0, 1};
+                    Converted reference;
+                    convert(filled, QELV_ALPHA_IGNORE, output, reference);
+                    ASSERT_EQ(reference.status, QELV_OK);
+                    const std::string referenceFile = file + ".filled.svg";
+                    ASSERT_EQ(qelv_result_write_file(reference.result, QELV_FORMAT_SVG, referenceFile.c_str()), QELV_OK);
+                    ASSERT_TRUE(r.render(referenceFile, c.width, c.height, background != 0xffffffu, false, expected));
+                    int off = 0;
+                    for (int y = 0; y < c.height; ++y)
+                        for (int x = 0; x < c.width; ++x)
+                            if (!near(crisp.at(x, y), std::uint32_t{expected.at(x, y)[0]} << 16 |
+                                                          std::uint32_t{expected.at(x, y)[1]} << 8 | expected.at(x, y)[2],
+                                      2) &&
+                                off++ < 3)
+                                ADD_FAILURE() << file << " without anti-aliasing on " << std::hex << background << std::dec
+                                              << ": pixel " << x << "," << y << " renders " << int{crisp.at(x, y)[0]} << ","
+                                              << int{crisp.at(x, y)[1]} << "," << int{crisp.at(x, y)[2]} << ", filled "
+                                              << int{expected.at(x, y)[0]} << "," << int{expected.at(x, y)[1]} << ","
+                                              << int{expected.at(x, y)[2]};
+                    EXPECT_EQ(off, 0) << file << " without anti-aliasing";
+                }
+            }
         }
-        // Every format is written, an all-transparent picture's files too (empty pages).
+        // Every file is well formed, an all-transparent picture's too (empty pages).
         const std::string pdf = std::string("alpha_") + c.name + "_" + std::to_string(output) + ".pdf";
         EXPECT_EQ(qelv_result_write_file(converted.result, QELV_FORMAT_PDF, pdf.c_str()), QELV_OK);
         if (haveTool("qpdf")) {
@@ -227,7 +383,7 @@ TEST(AlphaSettings, AreRangeChecked) {
 // transparent below a threshold of 101 and more, its own area from 100 down.
 TEST(AlphaSettings, TheThresholdDecidesWhatIsTransparent) {
     const AlphaCase column{"green_column", 40, 24,
-                           [](int x, int) { return x == 19 ? 0x6420c020u : x < 19 ? 0xffd02020u : 0xff2040d0u; }, 0};
+                           [](int x, int) { return x == 19 ? 0x6420c020u : x < 19 ? 0xffd02020u : 0xff2040d0u; }, 0, 1};
     const std::vector<unsigned char> bytes = rgbaOf(column);
     for (const auto& [threshold, areas] : {std::pair{128, 2LL}, std::pair{101, 2LL}, std::pair{100, 3LL}, std::pair{1, 3LL}}) {
         qelv_settings* settings = qelv_settings_new();
@@ -244,12 +400,46 @@ TEST(AlphaSettings, TheThresholdDecidesWhatIsTransparent) {
     }
 }
 
+// Pictures with alpha in the formats whose decoders read it: the island in a transparent
+// hole written by ImageMagick as PNG, GIF (a transparent palette entry), TIFF and
+// lossless WebP, converted by the command. Each gives the very file the library makes
+// of the RGBA pixels with alpha kept (the command's defaults: alpha kept, sealed), which
+// differs from the file with alpha ignored.
+TEST(AlphaFormats, PngGifTiffAndWebpKeepTheirAlpha) {
+    if (!haveTool("convert")) GTEST_SKIP() << "convert is not installed (see tools/install-deps.sh)";
+    const AlphaCase& c = kCases[5];
+    ASSERT_STREQ(c.name, "island_in_hole");
+    const std::vector<unsigned char> rgba = rgbaOf(c);
+    writeText("formats.rgba", std::string(rgba.begin(), rgba.end()));
+    std::string expected, ignored;
+    for (const int alpha : {QELV_ALPHA_KEEP, QELV_ALPHA_IGNORE}) {
+        Converted converted;
+        convert(c, alpha, QELV_OUTPUT_SEALED, converted);
+        ASSERT_EQ(converted.status, QELV_OK);
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        ASSERT_EQ(qelv_result_write_memory(converted.result, QELV_FORMAT_SVG, "t", &bytes, &size), QELV_OK);
+        (alpha == QELV_ALPHA_KEEP ? expected : ignored).assign(bytes, size);
+        qelv_buffer_free(bytes);
+    }
+    ASSERT_NE(expected, ignored);
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    for (const char* format : {"png", "gif", "tif", "webp"}) {
+        const std::string picture = std::string("formats.") + format;
+        const std::string options = std::string(format) == "webp" ? "-define webp:lossless=true " : "";
+        ASSERT_TRUE(run("convert -size " + size + " -depth 8 rgba:formats.rgba " + options + picture)) << format;
+        const std::string svg = std::string("formats_") + format + ".svg";
+        ASSERT_TRUE(run(std::string(QELV_CLI_PATH) + " -q " + picture + " -o " + svg)) << format;
+        EXPECT_EQ(readText(svg), expected) << format;
+    }
+}
+
 // A real logo with alpha: the ImageMagick logo of the shared pictures with its white
 // ground made transparent by ImageMagick, converted by the command (PNG decoded with
-// alpha). Kept (the default): the ground connected to the border shows the background
-// and every opaque pixel away from it is painted (sealed seams); --alpha ignore paints
-// the ground. Enclosed transparent pixels (inside letters) are left out: see the note on
-// holes in the converter header.
+// alpha). Kept (the default): every transparent pixel away from the opaque ones shows
+// the background, the ground connected to the border and the patches enclosed by the
+// letters alike, and every opaque pixel away from them is painted (sealed seams);
+// --alpha ignore paints the ground.
 TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
     for (const char* tool : {"convert", "rsvg-convert"})
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
@@ -260,10 +450,10 @@ TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
     Raster mask;
     ASSERT_TRUE(loadRaster("logo_mask.png", mask));
     const int w = mask.width, h = mask.height;
-    // Ground: transparent pixels 4-connected to the border.
+    auto transparent = [&](int x, int y) { return mask.at(x, y)[0] < 128; };
+    // Ground: transparent pixels 4-connected to the border; the others are enclosed.
     std::vector<std::uint8_t> ground(static_cast<std::size_t>(w) * h, 0);
     std::vector<int> stack;
-    auto transparent = [&](int x, int y) { return mask.at(x, y)[0] < 128; };
     auto push = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= w || y >= h || ground[static_cast<std::size_t>(y) * w + x] || !transparent(x, y)) return;
         ground[static_cast<std::size_t>(y) * w + x] = 1;
@@ -296,9 +486,10 @@ TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
         const std::string svg = std::string("logo_") + r.name + ".svg";
         ASSERT_TRUE(run(cli + " -q logo_alpha.png " + r.options + " -o " + svg)) << r.name;
         Raster onWhite, onMagenta;
-        ASSERT_TRUE(render(kRenders[0], svg, false, onWhite) && render(kRenders[0], svg, true, onMagenta));
+        ASSERT_TRUE(kRsvg.render(svg, w, h, false, true, onWhite) && kRsvg.render(svg, w, h, true, true, onMagenta));
         ASSERT_EQ(onWhite.width, w);
-        std::size_t groundPixels = 0, groundShown = 0, opaquePixels = 0, opaquePainted = 0;
+        std::size_t groundPixels = 0, groundShown = 0, enclosedPixels = 0, enclosedShown = 0, opaquePixels = 0,
+                    opaquePainted = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 // Shown: within 32 of the background in every channel on both (the measure of
@@ -307,19 +498,24 @@ TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
                 // Painted: the same on both backgrounds (no channel more than 32 apart).
                 const std::uint8_t* m = onMagenta.at(x, y);
                 const bool painted = near(onWhite.at(x, y), std::uint32_t{m[0]} << 16 | std::uint32_t{m[1]} << 8 | m[2], 32);
-                if (ground[static_cast<std::size_t>(y) * w + x] && away(x, y, true)) {
-                    ++groundPixels;
-                    groundShown += shown;
+                if (transparent(x, y) && away(x, y, true)) {
+                    const bool isGround = ground[static_cast<std::size_t>(y) * w + x] != 0;
+                    ++(isGround ? groundPixels : enclosedPixels);
+                    (isGround ? groundShown : enclosedShown) += shown;
                     if (!shown && r.keep)
-                        std::printf("logo %s: ground pixel %d,%d renders %d,%d,%d on magenta\n", r.name, x, y,
-                                    onMagenta.at(x, y)[0], onMagenta.at(x, y)[1], onMagenta.at(x, y)[2]);
+                        std::printf("logo %s: %s pixel %d,%d renders %d,%d,%d on magenta\n", r.name,
+                                    isGround ? "ground" : "enclosed", x, y, m[0], m[1], m[2]);
                 } else if (!transparent(x, y) && away(x, y, false)) {
                     ++opaquePixels;
                     opaquePainted += painted;
+                    if (!painted && std::string(r.name) != "exact")
+                        std::printf("logo %s: opaque pixel %d,%d renders %d,%d,%d on magenta\n", r.name, x, y, m[0], m[1], m[2]);
                 }
             }
-        std::printf("logo %s: %zu of %zu ground pixels show the background, %zu of %zu opaque pixels painted\n", r.name,
-                    groundShown, groundPixels, opaquePainted, opaquePixels);
+        std::printf("logo %s: %zu of %zu ground pixels and %zu of %zu enclosed transparent pixels show the background, "
+                    "%zu of %zu opaque pixels painted\n",
+                    r.name, groundShown, groundPixels, enclosedShown, enclosedPixels, opaquePainted, opaquePixels);
+        ASSERT_GT(enclosedPixels, 0u) << "the logo's letters should enclose transparent patches";
         ASSERT_GT(groundPixels, static_cast<std::size_t>(w) * h / 4) << "the logo's ground should be large";
         // Exact seams let the background through along every boundary between two areas
         // (the reason sealed seams exist), so only sealed and ignored files are held to it.
@@ -327,6 +523,7 @@ TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
             EXPECT_EQ(opaquePainted, opaquePixels) << r.name;
         }
         EXPECT_EQ(groundShown, r.keep ? groundPixels : 0u) << r.name;
+        EXPECT_EQ(enclosedShown, r.keep ? enclosedPixels : 0u) << r.name;
     }
 }
 

@@ -1,4 +1,5 @@
-// Outline assembly: forward and reversed walking of fitted contours.
+// Outline assembly: forward and reversed walking of fitted contours, holes as further
+// loops, and the underlay's outline without the segments that face transparency.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,19 +11,24 @@
 namespace qelv::test {
 namespace {
 
-// An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...".
+// An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...". A
+// further loop adds "| start (x, y);" ("| open (x, y);" when not closed) and its
+// segments; a segment facing transparency is marked "*[...]".
 std::string describe(const SurfaceOutline& outline) {
     std::ostringstream text;
-    const OutlinePoint start = outline.startPoint();
-    text << "start (" << start.x << ", " << start.y << ");";
-    for (std::int32_t k = 0; k < outline.segmentCount(); ++k) {
-        const OutlineSegment& segment = outline.segmentAt(k);
-        text << " [";
-        for (std::int32_t j = 0; j < segment.pointCount(); ++j) {
-            const OutlinePoint p = segment.pointAt(j);
-            text << (j > 0 ? ", " : "") << "(" << p.x << ", " << p.y << ")";
+    for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
+        const OutlinePoint start = outline.loopStart(l);
+        text << (l > 0 ? " | " : "") << (outline.loopClosed(l) ? "start (" : "open (") << start.x << ", " << start.y
+             << ");";
+        for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
+            const OutlineSegment& segment = outline.segmentAt(k);
+            text << (outline.facesTransparency(k) ? " *[" : " [");
+            for (std::int32_t j = 0; j < segment.pointCount(); ++j) {
+                const OutlinePoint p = segment.pointAt(j);
+                text << (j > 0 ? ", " : "") << "(" << p.x << ", " << p.y << ")";
+            }
+            text << "]";
         }
-        text << "]";
     }
     return text.str();
 }
@@ -147,6 +153,99 @@ TEST(OutlineAssembly, EmptyAndMissingEntriesContributeNothing) {
     const auto unfitted = layout.makeImage(surfaces, /*complete=*/false);
     EXPECT_FALSE(unfitted->isComplete());
     EXPECT_EQ(describe(*buildOutline(*unfitted, 0)), "start (0, 0);");
+}
+
+// A 4x4 square with a 2x2 hole. Contour 1 is the square as one loop (4 lines), contours
+// 4 to 7 its four sides one by one, for outer loops run backward; the hole's left side
+// (contour 2) faces transparency, the rest of the hole (contour 3, stored the other way
+// round by the area inside) does not. The hole comes after the outer loop,
+// anticlockwise.
+struct HolePicture {
+    struct Ref {
+        std::uint32_t position;
+        std::uint8_t forward;
+        bool facing;
+    };
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    std::unique_ptr<VectorImage> image;
+
+    explicit HolePicture(const std::vector<Ref>& outer) {
+        auto surface = std::make_unique<Surface>(packed(10, 20, 30));
+        for (const Ref& r : outer) surface->addContour(r.position, r.forward, r.facing);
+        surface->beginHole();
+        surface->addContour(2, 1, true);
+        surface->addContour(3, 0, false);
+        surfaces.push_back(std::move(surface));
+        image = std::make_unique<VectorImage>(surfaces, nullptr, 4, 4);
+        image->setFittedContours({
+            fitted({line({0, 0}, {4, 0}), line({4, 0}, {4, 4}), line({4, 4}, {0, 4}), line({0, 4}, {0, 0})}),
+            fitted({line({1, 1}, {1, 3})}),
+            fitted({line({1, 1}, {3, 1}), line({3, 1}, {3, 3}), line({3, 3}, {1, 3})}),
+            fitted({line({0, 0}, {4, 0})}),
+            fitted({line({4, 0}, {4, 4})}),
+            fitted({line({4, 4}, {0, 4})}),
+            fitted({line({0, 4}, {0, 0})}),
+        });
+    }
+};
+
+TEST(OutlineAssembly, HolesFollowAsFurtherLoops) {
+    HolePicture picture({{1, 1, false}});
+    const auto outline = buildOutline(*picture.image, 0);
+    EXPECT_EQ(describe(*outline),
+              "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | start (1, 1); *[(1, 3)] [(3, 3)] [(3, 1)] [(1, 1)]");
+    EXPECT_TRUE(facesTransparency(*picture.image, 0));
+}
+
+// The underlay's outline leaves out the segments facing transparency: a loop without
+// them stays whole and closed, the rest of one with them become open lines.
+TEST(OutlineAssembly, SealOutlineLeavesOutTheSegmentsFacingTransparency) {
+    struct Case {
+        const char* name;
+        std::vector<HolePicture::Ref> outer;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"outer loop free of transparency", {{1, 1, false}},
+         "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+        {"outer loop facing it all round", {{1, 1, true}}, "open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+        {"a run wrapping round the loop's start",
+         {{7, 0, false}, {6, 0, true}, {5, 0, false}, {4, 0, false}},
+         "open (4, 4); [(4, 0)] [(0, 0)] [(0, 4)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+        {"runs between two facing segments",
+         {{7, 0, false}, {6, 0, true}, {5, 0, false}, {4, 0, true}},
+         "open (0, 0); [(0, 4)] | open (4, 4); [(4, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
+    };
+    for (const Case& c : cases) {
+        HolePicture picture(c.outer);
+        EXPECT_EQ(describe(sealOutline(*buildOutline(*picture.image, 0))), c.expected) << c.name;
+    }
+
+    // Facing transparency all round: nothing to stroke.
+    SurfaceOutline lonely;
+    lonely.setStart(0, 0);
+    for (const OutlinePoint& p : {OutlinePoint{4, 0}, OutlinePoint{0, 0}}) {
+        OutlineSegment side;
+        side.appendPoint(p.x, p.y);
+        lonely.appendSegment(side, kFacesTransparency);
+    }
+    EXPECT_EQ(sealOutline(lonely).segmentCount(), 0);
+}
+
+// Opaque pictures: one loop, nothing marked, the underlay's outline the outline itself.
+TEST(OutlineAssembly, OpaqueOutlinesHaveOneLoopAndSealWhole) {
+    for (const NamedPicture& named : goldenPictures()) {
+        TestPicture picture(named.make());
+        for (std::int32_t i = 0; i < picture.image->surfaceCount(); ++i) {
+            const auto outline = buildOutline(*picture.image, i);
+            EXPECT_EQ(outline->loopCount(), 1) << named.name;
+            EXPECT_FALSE(outline->anyMarks()) << named.name;
+            EXPECT_FALSE(facesTransparency(*picture.image, i)) << named.name;
+            if (outline->segmentCount() > 0) {
+                EXPECT_EQ(describe(sealOutline(*outline)), describe(*outline)) << named.name;
+            }
+        }
+    }
 }
 
 }  // namespace
