@@ -1,7 +1,8 @@
 // Where a conversion's time goes: the engines run as the reentrant interface runs them
 // (no region limit, no trace log), each stage timed on the conversion's thread, in
 // milliseconds per megapixel, with the best of several runs per picture.
-//   bench_stages [--runs N] [--threads N] [--decoder] PICTURE...   (threads: 0 = every core;
+//   bench_stages [--runs N] [--threads N] [--decoder] PICTURE...   (threads of neighbour
+//   finding, contour tracing and fitting: 0 = as a conversion chooses them;
 //   --decoder: PNG files through the picture decoder, as the classic interface reads them,
 //   instead of the libspng fast path)
 // Stages: decoding into colour planes, region growing, neighbour finding, merging (with
@@ -58,6 +59,7 @@ bool convertOnce(const std::string& path, qelv::PngDecoding png, int threads, do
 
     qelv::StageSignals signals;
     qelv::SegmentationSettings settings;  // the defaults, no region limit
+    settings.threads = threads;
     auto segmenter = std::make_unique<qelv::Segmenter>(image, settings, nullptr);
     grown = segmenter->segmentation(signals);
     const auto t2 = Clock::now();
@@ -74,7 +76,7 @@ bool convertOnce(const std::string& path, qelv::PngDecoding png, int threads, do
 
     std::vector<std::unique_ptr<qelv::Surface>> surfaces;
     auto contours = std::make_unique<qelv::ContourList>();
-    qelv::ContourExtractor(*segmented, surfaces, *contours).run(signals);
+    qelv::ContourExtractor(*segmented, surfaces, *contours, threads).run(signals);
     const auto t5 = Clock::now();
     qelv::VectorImage vector(surfaces, contours.get(), image.getWidth(), image.getHeight());
     vector.fitCurves(0.0f, 0.25f, 0.5f, signals, threads);
@@ -109,8 +111,8 @@ int main(int argc, char** argv) {
         }
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("ms/MP per stage, best of %d runs; PNG through %s; fitting on %d threads (0 = all %u cores), the other "
-                "stages on one\n",
+    std::printf("ms/MP per stage, best of %d runs; PNG through %s; neighbours, contours and fitting on %d threads (0 = "
+                "by picture size, up to all %u cores), the other stages on one\n",
                 runs, png == qelv::PngDecoding::Fast ? "libspng" : "the picture decoder", threads, cores);
     std::printf("%-22s %6s", "picture", "MP");
     for (const char* stage : kStageNames) std::printf(" %10s", stage);

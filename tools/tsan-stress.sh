@@ -2,7 +2,8 @@
 # Builds the thread-sanitizer configuration (build-tsan, -DQELV_TSAN=ON) and runs the
 # thread stress tests in it: one thread converting through the classic interface while
 # another polls and cancels, eight conversions at once through the reentrant one, and
-# the fitting driver's tests, whose contours are fitted on several threads, and the qelv
+# the fitting driver's tests, whose contours are fitted on several threads, the tests
+# that find neighbours and trace boundaries on several threads, and the qelv
 # command converting batches with several jobs. (Its Ctrl-C test is left out: ten times
 # slower here, a cancel outlasts the command's 800 ms grace and the timer's exit, by
 # design, leaves threads running, which the sanitizer reports as a leak.)
@@ -15,8 +16,9 @@ build=${QELV_TSAN_BUILD:-build-tsan}
 mkdir -p "$build"
 cmake -S . -B "$build" -DQELV_TSAN=ON -DQELV_WERROR=ON -DQELV_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target stress_test converter_test vector_image_test qelv_cli cli_test -j"$jobs"
+cmake --build "$build" --target stress_test converter_test vector_image_test segmentation_test contours_test \
+  real_picture_test qelv_cli cli_test -j"$jobs"
 
 # halt_on_error: the first race ends the test process with a failure.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$build" -R '^(ThreadStress|ConversionLeak|Threads|VectorImage[A-Za-z]*|CliJobs)\.' --output-on-failure
+  ctest --test-dir "$build" -R '^(ThreadStress|ConversionLeak|Threads|VectorImage[A-Za-z]*|CliJobs|Merging|ContourExtractor|[A-Za-z]+/(RandomMaps|RealPicture))\.' --output-on-failure

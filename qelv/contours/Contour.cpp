@@ -80,7 +80,12 @@ std::uint32_t ContourList::find(const Contour& contour, std::uint8_t& forward) c
     forward = 1;
     // A chain of fewer than two points names no crack and matches nothing.
     if (contour.pointCount() < 2) return 0;
-    const std::uint32_t entry = index_->lookup(Index::Key{contour.first(), contour.second(), contour.last()});
+    return find(contour.first(), contour.second(), contour.last(), forward);
+}
+
+std::uint32_t ContourList::find(GridPoint first, GridPoint second, GridPoint last, std::uint8_t& forward) const {
+    forward = 1;
+    const std::uint32_t entry = index_->lookup(Index::Key{first, second, last});
     if (entry == 0) return 0;
     forward = static_cast<std::uint8_t>(entry & 1u);
     return entry >> 1;

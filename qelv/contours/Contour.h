@@ -18,6 +18,8 @@ struct GridPoint {
 class Contour {
 public:
     Contour() { points_.reserve(50); }
+    // A chain of exactly these points.
+    Contour(const GridPoint* points, std::size_t count) : points_(points, points + count) {}
 
     void append(GridPoint point) { points_.push_back(point); }
     std::int32_t pointCount() const { return static_cast<std::int32_t>(points_.size()); }
@@ -52,6 +54,8 @@ public:
     // forward = 1 when it runs the same way and 0 when reversed; 0 (forward = 1) when
     // there is none. The contour has at least two points.
     std::uint32_t find(const Contour& contour, std::uint8_t& forward) const;
+    // The same for the chain with these first, second and last points.
+    std::uint32_t find(GridPoint first, GridPoint second, GridPoint last, std::uint8_t& forward) const;
 
     // Stores the (non-null) contour and returns its 1-based position.
     std::uint32_t append(std::unique_ptr<Contour> contour);

@@ -15,12 +15,15 @@ class ContourList;
 class SegmentedImage;
 class StageSignals;
 class Surface;
+struct TracedChains;
 
 class ContourExtractor {
 public:
-    // Owns none of the three; the run appends surfaces and contours to them.
+    // Owns none of the three; the run appends surfaces and contours to them. Boundaries
+    // are traced on `threads` threads (0: every core for a large picture, one for a small
+    // one); the result, the progress values and the cancel points are those of one thread.
     ContourExtractor(const SegmentedImage& image, std::vector<std::unique_ptr<Surface>>& surfaces,
-                     ContourList& contours);
+                     ContourList& contours, std::int32_t threads = 0);
     ~ContourExtractor();
     ContourExtractor(const ContourExtractor&) = delete;
     ContourExtractor& operator=(const ContourExtractor&) = delete;
@@ -29,15 +32,13 @@ public:
     void run(StageSignals& signals);
 
 private:
-    bool inRegion(std::int32_t px, std::int32_t py) const;
-    bool isNode(GridPoint corner) const;
-    void move();
-    void traceRegion();
-    void walkToNode();
-    void traceStep();
+    // Stores the traced chains of region `regionIndex` (the k-th region of `chains`) and
+    // appends its surface; then the progress and the cancel check. False when cancelled.
+    bool commitRegion(std::int32_t regionIndex, const TracedChains& chains, std::size_t k, StageSignals& signals);
+    // Refers surface to the k-th loop of chains, storing each chain that is new.
+    void storeChains(const TracedChains& chains, std::size_t k, Surface& surface);
     void traceHoles();
-    void traceHole(std::int64_t pixel, int side);
-    bool facesTransparency(const Contour& contour) const;
+    bool facesTransparency(GridPoint first, GridPoint second) const;
 
     const SegmentedImage& image_;
     std::vector<std::unique_ptr<Surface>>& surfaces_;
@@ -46,18 +47,8 @@ private:
     std::int32_t width_;
     std::int32_t height_;
     std::int32_t regionCount_;
-
-    // Per region; corners in pixel-corner units (0..width, 0..height, y downward).
-    std::unique_ptr<Surface> surface_;
-    Surface* target_ = nullptr;  // the surface that traceStep adds references to
-    Contour contour_;  // the chain being built; copied into the list when new
-    std::int64_t startPixel_ = 0;
-    Label label_ = 0;
-    GridPoint stopVertex_{0, 0};
-    GridPoint vertex_{0, 0};
-    GridPoint prev_{0, 0};
-    std::uint8_t direction_ = 'd';
-    std::uint8_t savedDirection_ = 'd';
+    std::int32_t threads_;
+    std::vector<std::int64_t> startPixels_;  // each region's first pixel, in region order
 
     // Set when the map holds transparent pixels. Every area is then written with its
     // holes, so each crack walked is marked: bit s of crackMarks_[p] for the crack

@@ -57,7 +57,7 @@ VectorizationEnd vectorizePicture(const SegmentedImage& segmented, std::vector<s
     traceMessage(trace, "Info", "Contour extraction");
     contours = std::make_unique<ContourList>();
     listener.stageStarted(Stage::Contours);
-    auto extractor = std::make_unique<ContourExtractor>(segmented, surfaces, *contours);
+    auto extractor = std::make_unique<ContourExtractor>(segmented, surfaces, *contours, settings.threads);
     extractor->run(signals);
     traceMessage(trace, "Info", "Delete contour extractor");
     extractor.reset();

@@ -55,8 +55,10 @@ struct FittingSettings {
     float absCurveFit = 0.0f;
     float relCurveFit = 0.25f;
     float linearSimplify = 0.5f;
-    // Threads that fit contours (see VectorImage::fitCurves): 0 = every core. The result,
-    // the progress values and the cancel points are those of one thread whatever it is.
+    // Threads that trace the boundaries and fit the contours (see ContourExtractor and
+    // VectorImage::fitCurves): 0 = every core, fewer on a small picture. The result, the
+    // progress values and the cancel points are those of one thread whatever it is.
+    // SegmentationSettings::threads is the same count for neighbour finding.
     std::int32_t threads = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "qelv/segmentation/Segmenter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
+#include "qelv/core/Parallel.h"
 #include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
 #include "qelv/platform/Memory.h"
@@ -27,6 +29,7 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
       regionLimit_(std::max<std::int64_t>(settings.regionLimit, 0)),
       memoryBudget_(settings.memoryBudget),
       alphaThreshold_(image.alpha() != nullptr ? settings.alphaThreshold : 0),
+      threads_(settings.threads),
       squaredLow_(std::int32_t{settings.lowColorThreshold} * settings.lowColorThreshold),
       squaredHigh_(std::int32_t{settings.hiColorThreshold} * settings.hiColorThreshold),
       // The minimum area divides in the merge bound: the low 16 bits, never 0.
@@ -224,6 +227,64 @@ void Segmenter::createRegmarking() {
 // Entries that name the list's own region or repeat a region are skipped and dropped
 // when they make up half a list.
 
+namespace {
+
+// Pixels per band below which another thread costs more than it saves (a few
+// milliseconds of scanning).
+constexpr std::int64_t kPixelsPerBand = std::int64_t{1} << 19;
+
+// The touching pairs one band of rows found, each once, in the order of their first
+// contact in the band's raster scan: the first label is the scanned pixel's, the second
+// its right or lower neighbour's. rowEnds[r] is the number of pairs found up to the end
+// of the band's row r.
+struct BandContacts {
+    std::vector<std::uint64_t> pairs;
+    std::vector<std::size_t> rowEnds;
+    bool stopped = false;  // by a cancel
+};
+
+bool inRegion(Label label) { return label != 0 && label != kTransparentLabel; }
+
+// Rows y0..y1-1 of the label array, pixel by pixel: the right neighbour, then the one
+// below (which for the band's last row lies in the next band). The cancel flag is read
+// once a pixel.
+void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::int32_t y0, std::int32_t y1,
+              const StageSignals& signals, BandContacts& out) {
+    LabelPairSet seen;
+    std::uint64_t last = 0;  // long borders repeat the same pair: skip the lookup
+    auto connect = [&](Label a, Label b) {
+        // Label 0 (pixels no region took, after the region limit) and transparent pixels
+        // belong to no region.
+        if (a == b || !inRegion(a) || !inRegion(b)) return;
+        const std::uint64_t pair = std::uint64_t{a} << 32 | b;
+        if (pair == last) return;
+        last = pair;
+        if (seen.insert(a, b)) out.pairs.push_back(pair);
+    };
+    out.rowEnds.reserve(static_cast<std::size_t>(y1 - y0));
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const Label* row = marks + static_cast<std::ptrdiff_t>(y) * width;
+        const bool lastRow = y + 1 == rows;
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (x + 1 < width) connect(row[x], row[x + 1]);
+            if (!lastRow) connect(row[x], row[x + width]);
+            if (signals.cancelled()) {
+                out.stopped = true;
+                return;
+            }
+        }
+        out.rowEnds.push_back(out.pairs.size());
+    }
+}
+
+}  // namespace
+
+// The picture is cut into bands of rows scanned on several threads; the bands' pairs,
+// joined in band order, are the whole scan's pairs in the order of first contact once
+// the pairs already met in an earlier band are dropped. Such a pair has both regions in
+// the earlier band and in this one, and a region (4-connected) covers every row between,
+// so both hold a pixel in this band's first row: only pairs of two such regions are
+// looked up, and only pairs of two regions in the next band's first row are kept for it.
 void Segmenter::findConnections(StageSignals& signals) {
     TraceBracket guard(trace_, "Segmenter::findConnections");
     for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.clear();
@@ -236,43 +297,106 @@ void Segmenter::findConnections(StageSignals& signals) {
     stamps_.assign(regions_.size(), 0u);
     stamp_ = 0;
 
-    // Both lists gain their entry together, so one symmetric pair set answers
-    // "already there" for both directions.
-    std::uint64_t lastKey = 0;  // long borders repeat the same pair: skip the lookup
-    auto connect = [&](Label a, Label b) {
-        // Label 0 (pixels no region took, after the region limit) and transparent pixels
-        // belong to no region.
-        if (a == b || a == 0 || b == 0 || a == kTransparentLabel || b == kTransparentLabel) return;
-        const std::uint64_t key = std::uint64_t{a} << 32 | b;
-        if (key == lastKey) return;
-        lastKey = key;
-        if (!touching_.insert(a, b)) return;
-        regions_[a].neighbors.push_back({++clock_, b});
-        regions_[b].neighbors.push_back({++clock_, a});
-    };
-    // Row by row, pixel by pixel: the right neighbour, then the one below; the order of
-    // the pairs (and so of every list) is the raster order of their first contact.
     const Label* marks = pixmarking_.get();
     const std::int32_t width = width_;
     const std::int32_t rows = width > 0 ? pixelCount_ / width : 0;
-    bool stopped = false;
-    for (std::int32_t y = 0; y < rows && !stopped; ++y) {
-        const Label* row = marks + static_cast<std::ptrdiff_t>(y) * width;
-        const bool lastRow = y + 1 == rows;
+    if (rows == 0) return;
+    const std::int32_t bands = std::min(stageThreads(threads_, pixelCount_, kPixelsPerBand), rows);
+    auto firstRow = [&](std::int32_t band) {
+        return static_cast<std::int32_t>(std::int64_t{rows} * band / bands);
+    };
+    std::vector<BandContacts> found(static_cast<std::size_t>(bands));
+    runParts(bands, [&](std::int32_t band) {
+        scanBand(marks, width, rows, firstRow(band), firstRow(band + 1), signals, found[static_cast<std::size_t>(band)]);
+    });
+
+    // Per label, the bands lo..hi (lo << 16 | hi, 0 for none) whose first row it holds:
+    // a range, since a region's rows are consecutive.
+    std::vector<std::uint32_t> tops(bands > 1 ? regions_.size() : 0, 0u);
+    for (std::int32_t band = 1; band < bands; ++band) {
+        const Label* row = marks + static_cast<std::ptrdiff_t>(firstRow(band)) * width;
+        const auto k = static_cast<std::uint32_t>(band);
         for (std::int32_t x = 0; x < width; ++x) {
-            if (x + 1 < width) connect(row[x], row[x + 1]);
-            if (!lastRow) connect(row[x], row[x + width]);
-            if (signals.cancelled()) {
-                stopped = true;
+            const Label label = row[x];
+            if (!inRegion(label) || label >= tops.size()) continue;
+            std::uint32_t& range = tops[label];
+            range = range == 0 ? (k << 16 | k) : ((range & 0xFFFF0000u) | k);
+        }
+    }
+    auto inFirstRow = [&](Label label, std::int32_t band) {
+        const std::uint32_t range = tops[label];
+        return range != 0 && static_cast<std::int32_t>(range >> 16) <= band &&
+               band <= static_cast<std::int32_t>(range & 0xFFFFu);
+    };
+
+    // The new pairs in the order of first contact.
+    std::size_t total = 0;
+    for (const BandContacts& contacts : found) total += contacts.pairs.size();
+    std::vector<std::uint64_t> pairs;
+    pairs.reserve(total);
+    bool complete = true;  // false once the budget or a cancel stopped the scan
+    for (std::int32_t band = 0; band < bands && complete; ++band) {
+        const BandContacts& contacts = found[static_cast<std::size_t>(band)];
+        const bool looksBack = band > 0;
+        const bool keeps = band + 1 < bands;
+        std::size_t next = 0;
+        for (std::size_t r = 0; r < contacts.rowEnds.size(); ++r) {
+            for (; next < contacts.rowEnds[r]; ++next) {
+                const std::uint64_t pair = contacts.pairs[next];
+                const auto a = static_cast<Label>(pair >> 32);
+                const auto b = static_cast<Label>(pair);
+                if (looksBack && inFirstRow(a, band) && inFirstRow(b, band)) {
+                    if (!touching_.insert(a, b)) continue;  // met in an earlier band
+                } else if (keeps && inFirstRow(a, band + 1) && inFirstRow(b, band + 1)) {
+                    touching_.insert(a, b);
+                }
+                pairs.push_back(pair);
+            }
+            // Once a row, the neighbour entries listed so far against the budget.
+            const std::int64_t y = firstRow(band) + static_cast<std::int64_t>(r);
+            if (!withinBudget(static_cast<std::uint64_t>(y + 1) * static_cast<std::uint64_t>(width), 2 * pairs.size(),
+                              false)) {
+                complete = false;
                 break;
             }
         }
-        // Once a row, the neighbour entries listed so far against the budget.
-        if (!stopped &&
-            !withinBudget(static_cast<std::uint64_t>(y + 1) * static_cast<std::uint64_t>(width), 2 * touching_.size(), false))
-            break;
+        if (contacts.stopped) complete = false;  // cancelled: the rest was not scanned
     }
     touching_ = LabelPairSet();  // merging needs no pair set
+    // Over the budget or cancelled: the run ends without merging, the lists are not needed.
+    if (!complete) return;
+    std::vector<BandContacts>().swap(found);
+    std::vector<std::uint32_t>().swap(tops);
+
+    // Each list is allocated once, with room for its length rounded up to a power of two
+    // (merging appends to it), in label order: the merge passes visit the regions in that
+    // order and so read the lists from consecutive memory.
+    {
+        std::vector<std::uint32_t> lengths(regions_.size(), 0u);
+        for (const std::uint64_t pair : pairs) {
+            ++lengths[static_cast<Label>(pair >> 32)];
+            ++lengths[static_cast<Label>(pair)];
+        }
+        for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.reserve(std::bit_ceil(lengths[k]));
+    }
+    // Both lists gain their entry together, in the order of first contact: pair k gives
+    // key 2k + 1 to the first region's entry and 2k + 2 to the second's. Each thread
+    // fills the lists of one range of labels (no list grows beyond its room, so nothing
+    // is allocated there).
+    const auto labels = static_cast<std::int64_t>(regions_.size()) - 1;
+    runParts(bands, [&](std::int32_t part) {
+        const auto lo = static_cast<Label>(1 + labels * part / bands);
+        const auto hi = static_cast<Label>(1 + labels * (part + 1) / bands);
+        std::int64_t key = 0;
+        for (const std::uint64_t pair : pairs) {
+            const auto a = static_cast<Label>(pair >> 32);
+            const auto b = static_cast<Label>(pair);
+            if (a >= lo && a < hi) regions_[a].neighbors.push_back({key + 1, b});
+            if (b >= lo && b < hi) regions_[b].neighbors.push_back({key + 2, a});
+            key += 2;
+        }
+    });
+    clock_ = 2 * static_cast<std::int64_t>(pairs.size());
 }
 
 // The live region an entry stands for, and its effective key in any list holding it.
@@ -310,9 +434,9 @@ std::uint32_t Segmenter::nextStamp() {
 
 // The live neighbours of `owner` from `list`, each once with its smallest effective key,
 // in key order.
-std::vector<NeighborEntry> Segmenter::resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list) {
-    std::vector<NeighborEntry> resolved;
-    resolved.reserve(list.size());
+const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list) {
+    std::vector<NeighborEntry>& resolved = resolved_;
+    resolved.clear();
     for (const NeighborEntry& entry : list) {
         std::int64_t key;
         const Label root = resolve(entry, key);
@@ -444,11 +568,11 @@ void Segmenter::absorb(Label i, Label j) {
     if (mine.size() <= theirs.size()) {
         // Keep j's storage and keys; i's own entries go below every key issued so far.
         walkedNeighbors_ += mine.size();
-        std::vector<NeighborEntry> front = resolvedNeighbors(i, mine);
+        const std::vector<NeighborEntry>& front = resolvedNeighbors(i, mine);
         lowClock_ -= static_cast<std::int64_t>(front.size());
         std::int64_t key = lowClock_;
         std::vector<NeighborEntry> list = std::move(theirs);
-        for (NeighborEntry& e : front) list.push_back({key++, e.label});
+        for (const NeighborEntry& e : front) list.push_back({key++, e.label});
         mine = std::move(list);
     } else {
         // Append j's entries in their order, after everything i lists.

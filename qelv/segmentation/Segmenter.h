@@ -33,6 +33,10 @@ struct SegmentationSettings {
     // Pixels whose alpha (when the image has an alpha plane) is below this are
     // transparent: they keep kTransparentLabel and belong to no region. 0: none are.
     std::int32_t alphaThreshold = 0;
+    // Threads that find the neighbours (0 = every core for a large picture, one for a
+    // small one); the result is that of one thread whatever it is. The conversion passes
+    // the count its fitting uses.
+    std::int32_t threads = 0;
 };
 
 class Segmenter {
@@ -79,7 +83,8 @@ private:
     void absorb(Label survivor, Label absorbed);
     bool mayAbsorb(const Region& region, std::uint32_t distance) const;
     Label resolve(const NeighborEntry& entry, std::int64_t& key);
-    std::vector<NeighborEntry> resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list);
+    // The result lives in resolved_ until the next call.
+    const std::vector<NeighborEntry>& resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list);
     std::vector<Label> liveNeighbors(Label label);
     std::uint32_t nextStamp();
 
@@ -89,6 +94,7 @@ private:
     std::int64_t regionLimit_;
     std::uint64_t memoryBudget_;
     std::int32_t alphaThreshold_;
+    std::int32_t threads_;
     std::uint64_t neededBytes_ = 0;
     std::int32_t squaredLow_;
     std::int32_t squaredHigh_;
@@ -117,6 +123,7 @@ private:
     // Scratch marks: stamps_[k] == stamp_ marks label k as seen in the current walk.
     std::vector<std::uint32_t> stamps_;
     std::uint32_t stamp_ = 0;
+    std::vector<NeighborEntry> resolved_;  // scratch of resolvedNeighbors: no allocation per merge
     // Neighbour-list entries resolved by absorptions, for the benchmark: the shorter of
     // the two lists is walked, so this stays proportional to the picture.
     std::uint64_t walkedNeighbors_ = 0;

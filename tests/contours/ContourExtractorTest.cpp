@@ -264,6 +264,42 @@ INSTANTIATE_TEST_SUITE_P(Runs, ExtractionCancel,
                                            CancelCase{"AfterLastRegion", false, 5, 6, 5.0f / 6.0f}),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
+// On several threads the cancel points are those of one: a map of 4096 one-pixel regions
+// (boundaries traced far ahead of the ones stored), cancelled before the run, after the
+// first region, inside the first piece of regions and deep into the run.
+TEST(ContourExtractor, ACancelOnSeveralThreadsStopsWhereOneThreadStops) {
+    const std::int32_t side = 64;
+    std::vector<qelv::Label> labels(static_cast<std::size_t>(side) * side);
+    for (std::size_t p = 0; p < labels.size(); ++p) labels[p] = static_cast<qelv::Label>(p + 1);
+    auto full = std::make_unique<Extraction>(imageFromLabels(side, side, labels, side * side));
+    full->threads = 1;
+    full->run();
+    for (const std::int32_t threads : {1, 3, 8}) {
+        for (const int cancelAfterReport : {-1, 0, 40, 3000}) {
+            const std::string where = std::to_string(threads) + " threads, cancel after report " + std::to_string(cancelAfterReport);
+            auto run = std::make_unique<Extraction>(imageFromLabels(side, side, labels, side * side));
+            run->threads = threads;
+            ProgressLog log;
+            log.signals = &run->signals;
+            log.cancelAt = cancelAfterReport;
+            run->signals.setObserver(&ProgressLog::observe, &log);
+            if (cancelAfterReport < 0) run->signals.requestCancel();
+            run->run();
+            const std::size_t expected = cancelAfterReport < 0 ? 1 : static_cast<std::size_t>(cancelAfterReport) + 1;
+            ASSERT_EQ(run->surfaces.size(), expected) << where;
+            ASSERT_EQ(log.fractions.size(), expected) << where;
+            for (std::size_t k = 0; k < expected; ++k) {
+                EXPECT_EQ(log.fractions[k], static_cast<float>(k) / static_cast<float>(side * side)) << where;
+                ASSERT_EQ(run->refs(k), full->refs(k)) << where << ", surface " << k;
+            }
+            std::uint32_t highest = 0;
+            for (std::size_t k = 0; k < expected; ++k)
+                for (auto [position, forward] : run->refs(k)) highest = std::max(highest, position);
+            ASSERT_EQ(run->contours->size(), static_cast<std::int32_t>(highest)) << where;
+        }
+    }
+}
+
 // No pixel, no region: no surface, no contour, and the progress is not touched.
 TEST(ContourExtractor, EmptyMapLeavesEverythingAlone) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {{0, 0}, {0, 3}, {4, 0}};

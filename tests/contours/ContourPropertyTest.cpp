@@ -278,6 +278,27 @@ TEST_P(RandomMaps, KeepTheContourInvariants) {
     }
 }
 
+// Boundaries traced on several threads are stored in region order: the same contours in
+// the same places and the same surfaces as one thread makes.
+TEST_P(RandomMaps, SeveralThreadsStoreWhatOneStores) {
+    const MapFamily& family = GetParam();
+    std::mt19937 random(20261224u + static_cast<std::uint32_t>(family.maxSide * 131 + family.maxLabels));
+    for (int n = 0; n < family.maps; ++n) {
+        LabelMap map = randomMap(family, random);
+        const std::int32_t labelCount = family.piecesOwnLabels ? labelPieces(map) : renumber(map);
+        const std::string where = std::string(family.name) + " map " + std::to_string(n);
+        auto one = std::make_unique<Extraction>(imageFromLabels(map.width, map.height, map.labels, labelCount));
+        one->threads = 1;
+        one->run();
+        for (const std::int32_t threads : {2, 5}) {
+            auto several = std::make_unique<Extraction>(imageFromLabels(map.width, map.height, map.labels, labelCount));
+            several->threads = threads;
+            several->run();
+            ASSERT_TRUE(sameExtraction(*several, *one)) << where << ", " << threads << " threads";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Families, RandomMaps,
     ::testing::Values(MapFamily{"NoiseTwoLabels", Kind::Noise, 20, 2, false, 300},

@@ -82,9 +82,10 @@ struct Extraction {
     std::vector<std::unique_ptr<Surface>> surfaces;
     std::unique_ptr<ContourList> contours = std::make_unique<ContourList>();
     StageSignals signals;
+    std::int32_t threads = 0;  // as the extractor takes it: 0 = chosen by the picture's size
 
     explicit Extraction(std::unique_ptr<SegmentedImage> source) : image(std::move(source)) {}
-    void run() { ContourExtractor(*image, surfaces, *contours).run(signals); }
+    void run() { ContourExtractor(*image, surfaces, *contours, threads).run(signals); }
 
     Points contourPoints(std::uint32_t position) const { return pointsOf(contours->at(static_cast<std::int32_t>(position) - 1)); }
     // Surface k's references as (position, forward) pairs.
@@ -95,6 +96,22 @@ struct Extraction {
         return out;
     }
 };
+
+// The same surfaces (colours, references, directions) and the same stored contours, or
+// the first difference.
+inline ::testing::AssertionResult sameExtraction(const Extraction& run, const Extraction& expected) {
+    if (run.surfaces.size() != expected.surfaces.size())
+        return ::testing::AssertionFailure() << run.surfaces.size() << " surfaces, expected " << expected.surfaces.size();
+    for (std::size_t k = 0; k < run.surfaces.size(); ++k)
+        if (run.surfaces[k]->color() != expected.surfaces[k]->color() || run.refs(k) != expected.refs(k))
+            return ::testing::AssertionFailure() << "surface " << k << " differs";
+    if (run.contours->size() != expected.contours->size())
+        return ::testing::AssertionFailure() << run.contours->size() << " contours, expected " << expected.contours->size();
+    for (std::int32_t i = 0; i < run.contours->size(); ++i)
+        if (pointsOf(run.contours->at(i)) != pointsOf(expected.contours->at(i)))
+            return ::testing::AssertionFailure() << "contour " << i + 1 << " differs";
+    return ::testing::AssertionSuccess();
+}
 
 inline std::unique_ptr<Extraction> extract(std::unique_ptr<SegmentedImage> image) {
     auto run = std::make_unique<Extraction>(std::move(image));

@@ -110,6 +110,43 @@ TEST_P(RealPicture, OneAndSeveralFittingThreadsWriteTheSameDocument) {
     for (const std::int32_t threads : {2, 8, 0}) EXPECT_EQ(document(threads), one) << c.name << ", " << threads << " threads";
 }
 
+// Neighbours found in bands, boundaries traced and contours fitted on one thread and on
+// several: the same regions, surfaces, contours and document, byte for byte.
+TEST_P(RealPicture, OneAndSeveralThreadsInEveryStageWriteTheSameDocument) {
+    const PictureCase& c = GetParam();
+    Image image;
+    ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
+    auto document = [&](std::int32_t threads, std::int32_t& regions, std::int32_t& contourCount) {
+        StageSignals signals;
+        SegmentationSettings settings{c.low, 150, 10};
+        settings.threads = threads;
+        Segmenter segmenter(image, settings, nullptr);
+        segmenter.segmentation(signals);
+        regions = segmenter.simplify(signals);
+        SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
+        segmenter.getSegmentedImage(segmented);
+        std::vector<std::unique_ptr<Surface>> surfaces;
+        ContourList contours;
+        ContourExtractor(segmented, surfaces, contours, threads).run(signals);
+        contourCount = contours.size();
+        VectorImage vector(surfaces, &contours, image.getWidth(), image.getHeight());
+        vector.fitCurves(c.absFit, c.relFit, 0.5f, signals, threads);
+        EXPECT_TRUE(vector.isComplete()) << c.name << ", " << threads << " threads";
+        std::ostringstream out;
+        EXPECT_TRUE(SVGWriter::write(vector, out, "x.svg", WriterOptions::classic())) << c.name;
+        return out.str();
+    };
+    std::int32_t regions = 0, contourCount = 0;
+    const std::string one = document(1, regions, contourCount);
+    ASSERT_GT(one.size(), 1000u) << c.name;
+    for (const std::int32_t threads : {2, 7, 16, 0}) {
+        std::int32_t severalRegions = 0, severalContours = 0;
+        EXPECT_EQ(document(threads, severalRegions, severalContours), one) << c.name << ", " << threads << " threads";
+        EXPECT_EQ(severalRegions, regions) << c.name << ", " << threads << " threads";
+        EXPECT_EQ(severalContours, contourCount) << c.name << ", " << threads << " threads";
+    }
+}
+
 // Nor on how many threads format the paths: the three ways of writing numbers and seams,
 // the paths in batches on 2, 3 and 8 threads against one, byte for byte.
 TEST_P(RealPicture, OneAndSeveralFormattingThreadsWriteTheSameDocument) {

@@ -480,14 +480,22 @@ std::vector<AgreementCase> agreementCases() {
     return cases;
 }
 
+// Neighbours are found in bands of rows on this many threads (the pictures are small:
+// 0 means one), so that pairs met again in a later band, regions across several bands
+// and bands of one row all occur.
+constexpr std::int32_t kBandThreads[] = {0, 2, 3, 7, 64};
+
 TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
     int randomCasesThatMerged = 0;
+    for (const std::int32_t threads : kBandThreads)
     for (const AgreementCase& c : agreementCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads");
         ASSERT_TRUE(c.image->hasPixels());
         const Image& image = *c.image;
         StageSignals signals;
-        Segmenter segmenter(image, {c.thresholds.low, c.thresholds.high, c.thresholds.minimumArea}, &processLog());
+        SegmentationSettings settings{c.thresholds.low, c.thresholds.high, c.thresholds.minimumArea};
+        settings.threads = threads;
+        Segmenter segmenter(image, settings, &processLog());
         SegmenterProbe inspect(segmenter);
         const std::int32_t grown = segmenter.segmentation(signals);
         ASSERT_LT(grown, kRegionLimit);
@@ -528,7 +536,7 @@ TEST(Merging, AgreesWithThePlainRulesOnRealAndRandomPictures) {
             ASSERT_EQ(inspect.neighbors(static_cast<qelv::Label>(k)), e.neighbors) << "region " << k;
         }
     }
-    EXPECT_GE(randomCasesThatMerged, 12) << "most random pictures should merge";  // 16 of 24 do
+    EXPECT_GE(randomCasesThatMerged, 12 * std::size(kBandThreads)) << "most random pictures should merge";  // 16 of 24 do
 }
 
 }  // namespace
