@@ -123,7 +123,9 @@ struct StageTimes {
     int current = 0;
     static int record(void* user, int stage, float fraction, float) {
         auto* self = static_cast<StageTimes*>(user);
-        if (fraction == 0.0f && stage != self->current) {
+        // Stage 1 begins with the reading of the picture; the growing, at the read share.
+        const float begins = stage == QELV_STAGE_GROWING ? QELV_STAGE_GROWING_READ_SHARE : 0.0f;
+        if (fraction == begins && stage != self->current) {
             self->peak[self->current] = statusBytes("VmHWM:");
             resetPeak();
             self->current = stage;

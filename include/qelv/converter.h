@@ -33,7 +33,9 @@
  *   qelv_converter_cancel may be called from any thread at any time.
  *
  * Pictures through this interface are converted exactly as through qelv.h with the same
- * settings, except that there is no region limit unless one is set.
+ * settings, except that there is no region limit unless one is set, pictures over the
+ * pixel limit are refused, a file's format comes from its content and a JPEG is turned
+ * as its EXIF orientation says.
  */
 #ifndef QELV_CONVERTER_H
 #define QELV_CONVERTER_H
@@ -55,16 +57,20 @@
 #define QELV_E_ARGUMENT (-6)         /* a null pointer, an unknown format or pixel layout */
 #define QELV_E_RANGE (-7)            /* a setting outside its range; the setting is unchanged */
 #define QELV_E_UNREADABLE (-8)       /* the file is missing or unreadable, or the bytes are no picture */
-#define QELV_E_SIZE (-9)             /* a picture size of zero, or too large (see qelv_convert_pixels) */
+#define QELV_E_SIZE (-9)             /* a picture size of zero, or over the pixel limit (see the settings) */
 #define QELV_E_MEMORY (-10)          /* the memory budget would be exceeded, or memory ran out */
 #define QELV_E_BUSY (-11)            /* the converter is running a conversion on another thread */
 
 /* ---- Stages (progress callback) ---------------------------------------------------- */
 
-#define QELV_STAGE_GROWING 1  /* region growing: 4-connected regions of similar colour */
+#define QELV_STAGE_GROWING 1  /* reading the picture, then region growing: 4-connected regions of similar colour */
 #define QELV_STAGE_MERGING 2  /* small and similar regions merged into their neighbours */
 #define QELV_STAGE_CONTOURS 3 /* region boundaries traced into shared contours */
 #define QELV_STAGE_FITTING 4  /* contours fitted with lines and cubic Bézier curves */
+/* Where stage 1's fraction passes from reading to growing: below it the picture is read
+ * (for a file or bytes in memory, the share of them the decoder has read; for raw pixels,
+ * their copy), from it on regions grow. Reading ends with a report of exactly this value. */
+#define QELV_STAGE_GROWING_READ_SHARE 0.5f
 
 /* ---- Output formats and pixel layouts ---------------------------------------------- */
 
@@ -114,10 +120,16 @@
 #define QELV_DEFAULT_OUTPUT QELV_OUTPUT_CLASSIC
 #define QELV_DEFAULT_ALPHA QELV_ALPHA_IGNORE
 #define QELV_DEFAULT_ALPHA_THRESHOLD 128 /* 1..255: alpha below it is transparent */
+/* 2^28 pixels (268.4 million): the largest picture whose working data fits the default
+ * memory budget (16 bytes a pixel), so the default refuses no picture that the budget
+ * would let through, only earlier: from the header, before any pixel memory. */
+#define QELV_DEFAULT_PIXEL_LIMIT 268435456LL
 #define QELV_MAX_REGION_LIMIT 2147483647LL
 #define QELV_MAX_MEMORY_BUDGET_MB 1048576LL  /* 1 TB */
 #define QELV_DEFAULT_THREADS 0 /* as many as the processors, by the picture's size */
 #define QELV_MAX_THREADS 1024
+/* The largest picture at all, as in qelv.h: width * height * 3 fits a signed 32-bit number. */
+#define QELV_MAX_PIXEL_LIMIT 715827882LL
 
 #ifdef __cplusplus
 extern "C" {
@@ -133,9 +145,10 @@ QELV_CONVERTER_API const char* qelv_status_name(int status);
 
 /* ---- Settings ---------------------------------------------------------------------- *
  * The six tuning values of qelv.h with the same meaning and defaults, plus the region
- * limit and the memory budget. A setter checks its value: outside the range it returns
- * QELV_E_RANGE, leaves the setting as it was and says why in qelv_settings_message; a
- * NULL object gives QELV_E_ARGUMENT. Getters of a NULL object return the default.
+ * limit, the memory budget and the pixel limit. A setter checks its value: outside the
+ * range it returns QELV_E_RANGE, leaves the setting as it was and says why in
+ * qelv_settings_message; a NULL object gives QELV_E_ARGUMENT. Getters of a NULL object
+ * return the default.
  * Several threads may read one settings object (qelv_converter_new, getters) at the same
  * time, as long as none modifies it meanwhile. */
 
@@ -172,6 +185,13 @@ QELV_CONVERTER_API int qelv_settings_set_region_limit(qelv_settings* settings, l
  * N MB" before that memory is taken. 0 means no budget; 0..QELV_MAX_MEMORY_BUDGET_MB.
  * [4096] The default does not depend on the machine, so results never do either. */
 QELV_CONVERTER_API int qelv_settings_set_memory_budget(qelv_settings* settings, long long megabytes);
+/* Largest width * height a conversion takes. A file's or encoded bytes' header is checked
+ * against it before any pixel memory is taken (raw pixels before they are copied); a
+ * larger picture is refused with QELV_E_SIZE and a message giving both sizes ("it is too
+ * large: 26000 x 26000 pixels (676.0 million pixels), over the limit of 268.4 million
+ * pixels"). 0 means no limit but qelv.h's size limit, QELV_MAX_PIXEL_LIMIT;
+ * 0..QELV_MAX_PIXEL_LIMIT. [QELV_DEFAULT_PIXEL_LIMIT] */
+QELV_CONVERTER_API int qelv_settings_set_pixel_limit(qelv_settings* settings, long long pixels);
 /* The output style of the results of later conversions (QELV_OUTPUT_*). [CLASSIC] */
 QELV_CONVERTER_API int qelv_settings_set_output(qelv_settings* settings, int output);
 /* What alpha does (QELV_ALPHA_*). [IGNORE] */
@@ -194,6 +214,7 @@ QELV_CONVERTER_API double qelv_settings_rel_curve_fit(const qelv_settings* setti
 QELV_CONVERTER_API double qelv_settings_linear_simplify(const qelv_settings* settings);
 QELV_CONVERTER_API long long qelv_settings_region_limit(const qelv_settings* settings);
 QELV_CONVERTER_API long long qelv_settings_memory_budget(const qelv_settings* settings);
+QELV_CONVERTER_API long long qelv_settings_pixel_limit(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_alpha(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* settings);
@@ -212,9 +233,12 @@ QELV_CONVERTER_API const char* qelv_settings_message(const qelv_settings* settin
  * (stage_fraction 0), whenever the stage has advanced by about a thousandth, and at its
  * end (stage_fraction 1). stage is QELV_STAGE_*; stage_fraction and overall_fraction lie
  * in 0..1; the first never decreases within a stage, the second never within a
- * conversion (it weighs the stages 10, 40, 40 and 10 per cent). A non-zero return cancels the conversion: it then returns
- * QELV_E_CANCELLED. The callback must not call functions of the same converter other
- * than qelv_converter_cancel. */
+ * conversion (it weighs the stages 10, 40, 40 and 10 per cent). Stage 1 starts before the
+ * picture is read: its fractions below QELV_STAGE_GROWING_READ_SHARE follow the reading
+ * (a large file reports while it loads, about a hundredth of it at a time), the rest the
+ * growing. A non-zero return cancels the conversion, also while the picture is read: it
+ * then returns QELV_E_CANCELLED. The callback must not call functions of the same
+ * converter other than qelv_converter_cancel. */
 typedef int (*qelv_progress_fn)(void* user, int stage, float stage_fraction, float overall_fraction);
 
 /* A new converter with a copy of settings (NULL: the defaults); NULL only when memory is
@@ -226,8 +250,9 @@ QELV_CONVERTER_API void qelv_converter_free(qelv_converter* converter);
  * passed back to it unchanged. Not while a conversion of this converter runs. */
 QELV_CONVERTER_API int qelv_converter_set_progress(qelv_converter* converter, qelv_progress_fn callback, void* user);
 
-/* Asks the conversion running on this converter to stop; it returns QELV_E_CANCELLED,
- * makes no result and writes nothing. A request made while no conversion runs cancels
+/* Asks the conversion running on this converter to stop (reading the picture included:
+ * the decoder looks at the request at every read); it returns QELV_E_CANCELLED, makes no
+ * result and writes nothing. A request made while no conversion runs cancels
  * the next one; every conversion clears the request when it returns. Any thread, at any
  * time while the converter exists. */
 QELV_CONVERTER_API void qelv_converter_cancel(qelv_converter* converter);
@@ -237,13 +262,21 @@ QELV_CONVERTER_API void qelv_converter_cancel(qelv_converter* converter);
  * nothing is kept and qelv_converter_message says why. The codes: QELV_E_ARGUMENT,
  * QELV_E_UNREADABLE, QELV_E_SIZE, QELV_E_TOO_MANY_REGIONS, QELV_E_MEMORY,
  * QELV_E_CANCELLED, QELV_E_BUSY.
- * Size limits are those of qelv.h: width * height * 3 must fit a signed 32-bit number. */
+ * Pictures larger than the pixel limit of the settings are refused (QELV_E_SIZE).
+ * A file or encoded bytes that give no picture are QELV_E_UNREADABLE, and the message
+ * says why in plain words: no such file, permission denied, a folder, empty, not a
+ * picture (and what it is when the content tells: "a PDF document", "text"), a format
+ * that is recognised but not read, truncated, damaged. */
 
-/* A picture file of any format the library's decoder reads (the name's extension
- * decides, as for QELV_Open). */
+/* A picture file of any format the library's decoder reads. The content decides the
+ * format, the name's extension only between formats that the content cannot tell apart
+ * (a PNG named .jpg or without extension is read as the PNG it is; QELV_Open goes by the
+ * name). A JPEG is turned as its EXIF orientation says, as viewers show it (QELV_Open
+ * keeps the stored rows). */
 QELV_CONVERTER_API int qelv_convert_file(qelv_converter* converter, const char* path, qelv_result** result);
-/* An encoded picture file held in memory (size bytes at data; the content decides the
- * format). The bytes are only read during the call. */
+/* An encoded picture file held in memory (size bytes at data), read as by
+ * qelv_convert_file (with nothing but the content to decide the format). The bytes are
+ * only read during the call. */
 QELV_CONVERTER_API int qelv_convert_memory(qelv_converter* converter, const void* data, size_t size,
                                            qelv_result** result);
 /* Raw 8-bit pixels, top row first: height rows of width pixels in the given layout

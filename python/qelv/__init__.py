@@ -95,7 +95,7 @@ _CHOICES = {
 }
 _INT_SETTINGS = ("low_color_threshold", "hi_color_threshold", "minimum_area", "alpha_threshold")
 _FLOAT_SETTINGS = ("abs_curve_fit", "rel_curve_fit", "linear_simplify")
-_LONG_SETTINGS = ("region_limit", "memory_budget")
+_LONG_SETTINGS = ("region_limit", "memory_budget", "pixel_limit")
 
 
 class Stage(enum.IntEnum):
@@ -326,6 +326,7 @@ def convert(
     linear_simplify: Optional[float] = None,
     region_limit: Optional[int] = None,
     memory_budget: Optional[int] = None,
+    pixel_limit: Optional[int] = None,
     seams: Optional[Seams] = None,
     alpha: Optional[Alpha] = None,
     alpha_threshold: Optional[int] = None,
@@ -352,6 +353,10 @@ def convert(
     - ``region_limit`` (int, 0 = none): refuse pictures that grow this many regions.
     - ``memory_budget`` (int, megabytes, 4096; 0 = none): refuse pictures whose
       conversion would need more working memory.
+    - ``pixel_limit`` (int, pixels, 268435456; 0 = only the largest picture the library
+      takes, 715827882): refuse larger pictures (``E_SIZE``, both sizes in the message),
+      from a file's header before any pixel memory is taken; the command's
+      ``--pixel-limit``.
     - ``seams`` (str, "sealed"): how neighbouring areas meet in the files, as the
       command's ``--seams``: "sealed" (an underlay, every outline stroked 0.5 px in its
       own colour beneath the exact fills, keeps the background from showing through
@@ -388,6 +393,7 @@ def convert(
             ("linear_simplify", linear_simplify),
             ("region_limit", region_limit),
             ("memory_budget", memory_budget),
+            ("pixel_limit", pixel_limit),
             ("seams", seams),
             ("alpha", alpha),
             ("alpha_threshold", alpha_threshold),

@@ -67,7 +67,7 @@ def _declare(lib: ctypes.CDLL) -> None:
     for name in ("abs_curve_fit", "rel_curve_fit", "linear_simplify"):
         declare("qelv_settings_set_" + name, c_int, c_void_p, c_double)
         declare("qelv_settings_" + name, c_double, c_void_p)
-    for name in ("region_limit", "memory_budget"):
+    for name in ("region_limit", "memory_budget", "pixel_limit"):
         declare("qelv_settings_set_" + name, c_int, c_void_p, c_longlong)
         declare("qelv_settings_" + name, c_longlong, c_void_p)
     declare("qelv_settings_set_output", c_int, c_void_p, c_int)

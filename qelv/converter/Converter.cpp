@@ -1,6 +1,7 @@
 // qelv_converter: one conversion at a time per object, through the same stages as the
 // classic runs (ConversionStages), with no trace log and no process-wide state.
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -28,9 +29,13 @@ constexpr float kStageStart[5] = {0.0f, 0.0f, 0.1f, 0.5f, 0.9f};
 constexpr float kStageWeight[5] = {0.0f, 0.1f, 0.4f, 0.4f, 0.1f};
 // The callback hears of a stage's progress in steps of about this size.
 constexpr float kReportStep = 0.001f;
+// Stage 1's fraction where the reading ends and the growing begins.
+constexpr float kReadShare = QELV_STAGE_GROWING_READ_SHARE;
+static_assert(kReadShare > 0.0f && kReadShare < 1.0f);
 
-// Turns stage starts and the engines' progress stores into the caller's callback, and a
-// non-zero answer into a cancel request.
+// Turns stage starts, the reading's progress and the engines' progress stores into the
+// caller's callback, and a non-zero answer into a cancel request. Stage 1 starts with the
+// reading, which takes its fractions below kReadShare; the growing takes the rest.
 class ProgressRelay final : public StageListener {
 public:
     explicit ProgressRelay(qelv_converter& converter) : converter_(converter) {
@@ -41,9 +46,26 @@ public:
     ProgressRelay& operator=(const ProgressRelay&) = delete;
 
     void stageStarted(Stage stage) override {
+        if (stage == Stage::Growing && stage_ == static_cast<int>(Stage::Growing)) return;  // begun with the reading
         if (stage_ != 0) tell(1.0f);  // the stage before is complete
         stage_ = static_cast<int>(stage);
         tell(0.0f);
+    }
+
+    void readingStarted() {
+        stageStarted(Stage::Growing);
+        reading_ = true;
+    }
+    // fraction: of the input read so far, 0..1. Only readingDone reaches kReadShare: a
+    // decoder may have read all of its input long before its pixels are complete.
+    void read(float fraction) {
+        if (reading_ && kReadShare * fraction >= told_ + kReportStep)
+            tell(std::min(kReadShare * fraction, std::nextafter(kReadShare, 0.0f)));
+    }
+    void readingDone() {
+        if (!reading_) return;
+        reading_ = false;
+        tell(kReadShare);
     }
 
     // After the last stage: it is complete.
@@ -54,6 +76,7 @@ public:
 private:
     static void observe(float fraction, void* context) {
         auto* self = static_cast<ProgressRelay*>(context);
+        if (self->stage_ == static_cast<int>(Stage::Growing)) fraction = kReadShare + (1.0f - kReadShare) * fraction;
         if (self->stage_ != 0 && fraction >= self->told_ + kReportStep) self->tell(fraction);
     }
 
@@ -67,6 +90,7 @@ private:
 
     qelv_converter& converter_;
     int stage_ = 0;
+    bool reading_ = false;
     float told_ = 0.0f;
     float overall_ = 0.0f;
 };
@@ -102,7 +126,8 @@ int failWith(qelv_converter& converter, int status, const std::string& text) {
     return status;
 }
 
-// Source: a callable giving the picture (or null with the failure).
+// Source: a callable giving the picture read as PictureReading says (or null with the
+// failure).
 template <typename Source>
 int convert(qelv_converter* converter, const std::string& name, qelv_result** result, Source&& source) {
     if (result != nullptr) *result = nullptr;
@@ -116,9 +141,19 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
     const std::uint64_t budget = static_cast<std::uint64_t>(v.memoryBudgetMb) * kMegabyte;
     const std::string cancelled = name + ": conversion cancelled";
     try {
+        ProgressRelay relay(*converter);
+        PictureReading reading;
+        reading.keepAlpha = v.alpha == QELV_ALPHA_KEEP;
+        reading.maxPixels = v.pixelLimit != 0 ? v.pixelLimit : QELV_MAX_PIXEL_LIMIT;
+        reading.cancel = &converter->signals.cancelFlag();
+        if (converter->progress != nullptr) reading.progress = [&relay](float fraction) { relay.read(fraction); };
+        relay.readingStarted();
         InputFailure failure;
-        std::unique_ptr<Image> image = source(failure);
+        std::unique_ptr<Image> image;
+        if (!converter->signals.cancelled()) image = source(reading, failure);
+        if (converter->signals.cancelled()) return failWith(*converter, QELV_E_CANCELLED, cancelled);
         if (!image) return failWith(*converter, failure.status, name + ": " + failure.reason);
+        relay.readingDone();
         if (converter->signals.cancelled()) return failWith(*converter, QELV_E_CANCELLED, cancelled);
         const auto pixels = static_cast<std::uint64_t>(image->getWidth()) * static_cast<std::uint64_t>(image->getHeight());
         if (budget != 0 && ConversionMemory::estimate(pixels, 0, 0) > budget)
@@ -134,7 +169,6 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
                                                                                     ? Seams::Sealed
                                                                                     : Seams::Exact);
 
-        ProgressRelay relay(*converter);
         SegmentationSettings segmentation;
         segmentation.lowColorThreshold = v.lowColorThreshold;
         segmentation.hiColorThreshold = v.hiColorThreshold;
@@ -183,12 +217,6 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
 }  // namespace
 }  // namespace qelv
 
-namespace {
-bool keepsAlpha(const qelv_converter* converter) {
-    return converter != nullptr && converter->values.alpha == QELV_ALPHA_KEEP;
-}
-}  // namespace
-
 extern "C" {
 
 QELV_CONVERTER_API const char* qelv_status_name(int status) {
@@ -230,22 +258,24 @@ QELV_CONVERTER_API void qelv_converter_cancel(qelv_converter* converter) {
 QELV_CONVERTER_API int qelv_convert_file(qelv_converter* converter, const char* path, qelv_result** result) {
     const std::string name = path != nullptr ? path : "(no file name)";
     return qelv::convert(converter, name, result,
-                         [&](qelv::InputFailure& failure) { return qelv::pictureFromFile(path, keepsAlpha(converter), failure); });
+                         [&](const qelv::PictureReading& reading, qelv::InputFailure& failure) {
+                             return qelv::pictureFromFile(path, reading, failure);
+                         });
 }
 
 QELV_CONVERTER_API int qelv_convert_memory(qelv_converter* converter, const void* data, size_t size,
                                            qelv_result** result) {
     return qelv::convert(converter, "picture in memory (" + std::to_string(size) + " bytes)", result,
-                         [&](qelv::InputFailure& failure) { return qelv::pictureFromMemory(data, size, keepsAlpha(converter), failure); });
+                         [&](const qelv::PictureReading& reading, qelv::InputFailure& failure) {
+                             return qelv::pictureFromMemory(data, size, reading, failure);
+                         });
 }
 
 QELV_CONVERTER_API int qelv_convert_pixels(qelv_converter* converter, const unsigned char* pixels, int width,
                                            int height, size_t stride, int layout, qelv_result** result) {
     return qelv::convert(converter, "pixels " + std::to_string(width) + " x " + std::to_string(height), result,
-                         [&](qelv::InputFailure& failure) {
-                             return qelv::pictureFromPixels(pixels, width, height, stride, layout, keepsAlpha(converter),
-                                                            converter != nullptr ? &converter->signals.cancelFlag() : nullptr,
-                                                            failure);
+                         [&](const qelv::PictureReading& reading, qelv::InputFailure& failure) {
+                             return qelv::pictureFromPixels(pixels, width, height, stride, layout, reading, failure);
                          });
 }
 

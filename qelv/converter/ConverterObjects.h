@@ -17,8 +17,8 @@ namespace qelv {
 class Surface;
 class VectorImage;
 
-// The six tuning values as qelv.h stores them, the region limit (0: none) and the
-// memory budget in megabytes (0: none).
+// The six tuning values as qelv.h stores them, the region limit (0: none), the
+// memory budget in megabytes (0: none) and the pixel limit (0: qelv.h's size limit).
 struct ConverterValues {
     std::int16_t lowColorThreshold = QELV_DEFAULT_LOW_COLOR_THRESHOLD;
     std::int16_t hiColorThreshold = QELV_DEFAULT_HI_COLOR_THRESHOLD;
@@ -28,6 +28,7 @@ struct ConverterValues {
     double linearSimplify = QELV_DEFAULT_LINEAR_SIMPLIFY;
     std::int64_t regionLimit = QELV_DEFAULT_REGION_LIMIT;
     std::int64_t memoryBudgetMb = QELV_DEFAULT_MEMORY_BUDGET_MB;
+    std::int64_t pixelLimit = QELV_DEFAULT_PIXEL_LIMIT;
     std::int32_t output = QELV_DEFAULT_OUTPUT;  // QELV_OUTPUT_*
     std::int32_t alpha = QELV_DEFAULT_ALPHA;    // QELV_ALPHA_*
     std::int32_t alphaThreshold = QELV_DEFAULT_ALPHA_THRESHOLD;

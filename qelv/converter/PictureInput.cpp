@@ -4,13 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "qelv/converter.h"
+#include "qelv/image/DecoderSupport.h"
 #include "qelv/image/Image.h"
 #include "qelv/image/PictureDecoder.h"
 
 namespace qelv {
 namespace {
+
+static_assert(QELV_MAX_PIXEL_LIMIT == Image::kMaxPixels, "the pixel limit's maximum is the Image's size limit");
 
 const std::string kTooLarge = "the picture is larger than " + std::to_string(Image::kMaxPixels) + " pixels";
 
@@ -76,59 +80,61 @@ std::unique_ptr<Image> imageFromRows(const std::uint8_t* rows, std::int32_t widt
     return image;
 }
 
-}  // namespace
-
-std::unique_ptr<Image> pictureFromFile(const char* path, bool keepAlpha, InputFailure& failure) {
-    if (path == nullptr) return fail(failure, QELV_E_ARGUMENT, "no file name (null path)");
-    if (std::FILE* file = std::fopen(path, "rb")) {
-        std::fclose(file);
-    } else {
-        return fail(failure, QELV_E_UNREADABLE, std::strerror(errno));
-    }
+// A file or bytes through the image stage's picture decoder, format by content: the
+// size the header announces is checked before any pixel memory is taken, the headers a
+// decoder is known to mishandle are refused, and untrusted formats are decoded in a
+// child process.
+std::unique_ptr<Image> decoded(const EncodedPicture& input, const PictureReading& reading, InputFailure& failure) {
+    LoadOptions options;
+    options.png = PngDecoding::Fast;  // PNG files straight into the colour planes where libspng takes them
+    options.withAlpha = reading.keepAlpha;
+    options.formatChoice = FormatChoice::ByContent;
+    options.applyOrientation = true;
+    options.maxPixels = reading.maxPixels;
+    options.cancel = reading.cancel;
+    options.progress = reading.progress;
     auto image = std::make_unique<Image>();
-    // PNG files straight into the colour planes where libspng takes them.
-    if (image->load(path, PngDecoding::Fast, keepAlpha) < 0)
-        return fail(failure, QELV_E_UNREADABLE, "cannot read the picture: " + image->refusal());
-    return image;
+    if (image->load(input, options) >= 0) return image;
+    switch (image->refusalKind()) {
+        case DecodeError::TooLarge: return fail(failure, QELV_E_SIZE, image->refusal());
+        case DecodeError::OutOfMemory: return fail(failure, QELV_E_MEMORY, "out of memory while decoding");
+        case DecodeError::Cancelled: return fail(failure, QELV_E_CANCELLED, "conversion cancelled");
+        default: return fail(failure, QELV_E_UNREADABLE, image->refusal());
+    }
 }
 
-// Bytes go through the image stage's picture decoder, format by content: the size the
-// header announces is checked before any pixel memory is taken, the headers a decoder is
-// known to mishandle are refused, and untrusted formats are decoded in a child process.
-std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, bool keepAlpha, InputFailure& failure) {
+}  // namespace
+
+std::unique_ptr<Image> pictureFromFile(const char* path, const PictureReading& reading, InputFailure& failure) {
+    if (path == nullptr) return fail(failure, QELV_E_ARGUMENT, "no file name (null path)");
+    EncodedPicture input;
+    input.path = path;
+    return decoded(input, reading, failure);
+}
+
+std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, const PictureReading& reading,
+                                         InputFailure& failure) {
     if (data == nullptr) return fail(failure, QELV_E_ARGUMENT, "no picture bytes (null pointer)");
     if (size == 0) return fail(failure, QELV_E_UNREADABLE, "no picture bytes (size 0)");
     if (size > UINT32_MAX) return fail(failure, QELV_E_SIZE, "more picture bytes than the decoder takes");
     EncodedPicture input;
     input.bytes = static_cast<const std::uint8_t*>(data);
     input.size = size;
-    DecodeOptions options;
-    options.layout = keepAlpha ? PixelLayout::Rgba : PixelLayout::Rgb;
-    options.formatChoice = FormatChoice::ByContent;
-    options.maxPixels = Image::kMaxPixels;
-    const DecodedPicture picture = decodePicture(input, options);
-    switch (picture.error) {
-        case DecodeError::None: break;
-        case DecodeError::TooLarge: return fail(failure, QELV_E_SIZE, kTooLarge);
-        case DecodeError::OutOfMemory: return fail(failure, QELV_E_MEMORY, "out of memory while decoding");
-        case DecodeError::NotAPicture:
-        case DecodeError::FormatNotRead:
-            return fail(failure, QELV_E_UNREADABLE, "the bytes are not a picture the decoder reads: " + picture.reason);
-        default: return fail(failure, QELV_E_UNREADABLE, picture.reason);
-    }
-    return imageFromRows(picture.pixels.get(), picture.width, picture.height, picture.rowBytes(),
-                         static_cast<int>(picture.layout), keepAlpha, nullptr, failure);
+    return decoded(input, reading, failure);
 }
 
 std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
-                                         int bytesPerPixel, bool keepAlpha, const std::atomic<std::uint8_t>* cancel,
-                                         InputFailure& failure) {
+                                         int bytesPerPixel, const PictureReading& reading, InputFailure& failure) {
+    const bool keepAlpha = reading.keepAlpha;
     if (pixels == nullptr) return fail(failure, QELV_E_ARGUMENT, "no pixels (null pointer)");
     if (bytesPerPixel != 3 && bytesPerPixel != 4)
         return fail(failure, QELV_E_ARGUMENT, "unknown pixel layout " + std::to_string(bytesPerPixel));
     if (width <= 0 || height <= 0)
         return fail(failure, QELV_E_SIZE,
                     "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no pixels");
+    if (!decoder::fitsLimit(width, height, reading.maxPixels))
+        return fail(failure, QELV_E_SIZE,
+                    decoder::sizeRefusal(width, height, reading.maxPixels, PictureFormat::Unknown).reason);
     if (!fitsImage(width, height)) return fail(failure, QELV_E_SIZE, kTooLarge);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixel);
     if (stride < rowBytes)
@@ -137,7 +143,7 @@ std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width,
                         std::to_string(rowBytes) + " bytes)");
     if (stride > (SIZE_MAX - rowBytes) / static_cast<std::size_t>(height))
         return fail(failure, QELV_E_SIZE, "the rows span more bytes than memory can address");
-    return imageFromRows(pixels, width, height, stride, bytesPerPixel, keepAlpha, cancel, failure);
+    return imageFromRows(pixels, width, height, stride, bytesPerPixel, keepAlpha, reading.cancel, failure);
 }
 
 }  // namespace qelv

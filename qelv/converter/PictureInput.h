@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,14 +19,25 @@ struct InputFailure {
     std::string reason;   // without the input's name; the caller prefixes it
 };
 
-// With keepAlpha the Image also gets the alpha plane of a picture that has one (RGBA
-// pixels, a decoded picture with alpha); without, alpha is dropped.
-std::unique_ptr<Image> pictureFromFile(const char* path, bool keepAlpha, InputFailure& failure);
-std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, bool keepAlpha, InputFailure& failure);
-// bytesPerPixel is 3 (RGB) or 4 (RGBA); rows are stride bytes apart. A raised cancel
-// flag (null: none) stops the copy into the planes with QELV_E_CANCELLED.
-std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
-                                         int bytesPerPixel, bool keepAlpha, const std::atomic<std::uint8_t>* cancel,
+// What every input is read with. With keepAlpha the Image also gets the alpha plane of a
+// picture that has one (RGBA pixels, a decoded picture with alpha); without, alpha is
+// dropped. maxPixels bounds width * height (checked before any pixel memory). The
+// cancel flag stops a file or bytes being decoded (QELV_E_CANCELLED); progress is told
+// the fraction read so far.
+struct PictureReading {
+    bool keepAlpha = false;
+    std::int64_t maxPixels = 0;
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    std::function<void(float fraction)> progress;
+};
+
+// Format from the content (the name deciding only where the content cannot), EXIF
+// orientation applied, PNG files through the fast path where it takes them.
+std::unique_ptr<Image> pictureFromFile(const char* path, const PictureReading& reading, InputFailure& failure);
+std::unique_ptr<Image> pictureFromMemory(const void* data, std::size_t size, const PictureReading& reading,
                                          InputFailure& failure);
+// bytesPerPixel is 3 (RGB) or 4 (RGBA); rows are stride bytes apart.
+std::unique_ptr<Image> pictureFromPixels(const unsigned char* pixels, int width, int height, std::size_t stride,
+                                         int bytesPerPixel, const PictureReading& reading, InputFailure& failure);
 
 }  // namespace qelv

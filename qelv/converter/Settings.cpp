@@ -89,6 +89,10 @@ QELV_CONVERTER_API int qelv_settings_set_memory_budget(qelv_settings* settings, 
                     &ConverterValues::memoryBudgetMb);
 }
 
+QELV_CONVERTER_API int qelv_settings_set_pixel_limit(qelv_settings* settings, long long pixels) {
+    return setWhole(settings, "pixel limit", pixels, 0, QELV_MAX_PIXEL_LIMIT, &ConverterValues::pixelLimit);
+}
+
 QELV_CONVERTER_API int qelv_settings_set_output(qelv_settings* settings, int output) {
     return setWhole(settings, "output style", output, QELV_OUTPUT_CLASSIC, QELV_OUTPUT_SEALED, &ConverterValues::output);
 }
@@ -113,6 +117,7 @@ QELV_CONVERTER_API double qelv_settings_rel_curve_fit(const qelv_settings* s) { 
 QELV_CONVERTER_API double qelv_settings_linear_simplify(const qelv_settings* s) { return valuesOf(s).linearSimplify; }
 QELV_CONVERTER_API long long qelv_settings_region_limit(const qelv_settings* s) { return valuesOf(s).regionLimit; }
 QELV_CONVERTER_API long long qelv_settings_memory_budget(const qelv_settings* s) { return valuesOf(s).memoryBudgetMb; }
+QELV_CONVERTER_API long long qelv_settings_pixel_limit(const qelv_settings* s) { return valuesOf(s).pixelLimit; }
 QELV_CONVERTER_API int qelv_settings_output(const qelv_settings* s) { return valuesOf(s).output; }
 QELV_CONVERTER_API int qelv_settings_alpha(const qelv_settings* s) { return valuesOf(s).alpha; }
 QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* s) { return valuesOf(s).alphaThreshold; }

@@ -1,6 +1,8 @@
 #include "qelv/image/Image.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "qelv/image/PictureDecoder.h"
 #include "qelv/image/spng/PngPlanes.h"
@@ -13,6 +15,17 @@ namespace {
 bool fitsResult(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width <= Image::kMaxPixels && height <= Image::kMaxPixels &&
            width * height <= Image::kMaxPixels;
+}
+
+// True when the file's first bytes are the PNG signature.
+bool beginsAsPng(const char* path) {
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    unsigned char start[sizeof kSignature] = {};
+    const bool png = std::fread(start, 1, sizeof start, file) == sizeof start && std::memcmp(start, kSignature, sizeof start) == 0;
+    std::fclose(file);
+    return png;
 }
 
 }  // namespace
@@ -38,18 +51,46 @@ void Image::release() {
 }
 
 std::int32_t Image::load(const char* path, PngDecoding png, bool withAlpha) {
+    if (path == nullptr) {
+        release();
+        width_ = height_ = 0;
+        decoderMessages_.clear();
+        refusal_ = "no file name was given";
+        refusalKind_ = DecodeError::Unopenable;
+        return -1;
+    }
+    EncodedPicture input;
+    input.path = path;
+    LoadOptions options;
+    options.png = png;
+    options.withAlpha = withAlpha;
+    return load(input, options);
+}
+
+std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
     release();
     width_ = height_ = 0;  // stay 0 unless the load succeeds
     refusal_.clear();
+    refusalKind_ = DecodeError::None;
     decoderMessages_.clear();
-    if (path == nullptr) {
-        refusal_ = "no file name was given";
+    auto refuse = [this](DecodeError kind, std::string reason) {
+        refusalKind_ = kind;
+        refusal_ = reason.empty() ? std::string("it cannot be read") : std::move(reason);
         return -1;
-    }
-    // The fast path gives colour planes only: with withAlpha it takes opaque pictures
-    // alone, whose alpha plane would say 255 everywhere, which is what no plane says.
-    if (png == PngDecoding::Fast && hasPngName(path)) {
-        if (std::optional<ColourPlanes> planes = decodePngPlanes(path, kMaxPixels, kFastPngBytesPerPixel, withAlpha)) {
+    };
+    const bool cancelled = how.cancel != nullptr && how.cancel->load(std::memory_order_relaxed) != 0;
+    if (cancelled) return refuse(DecodeError::Cancelled, "the decode was cancelled");
+    // The fast path gives colour planes only, from files: with withAlpha it takes opaque
+    // pictures alone, whose alpha plane would say 255 everywhere, which is what no plane
+    // says. By name it takes the files named as PNG, by content those that begin as one.
+    if (how.png == PngDecoding::Fast && input.path != nullptr &&
+        (how.formatChoice == FormatChoice::ByName ? hasPngName(input.path) : beginsAsPng(input.path))) {
+        PngWatch watch;
+        watch.cancel = how.cancel;
+        watch.progress = how.progress;
+        const std::int64_t limit = std::min(how.maxPixels, kMaxPixels);
+        if (std::optional<ColourPlanes> planes =
+                decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, how.withAlpha, watch)) {
             width_ = planes->width;
             height_ = planes->height;
             red_ = std::move(planes->red);
@@ -57,37 +98,45 @@ std::int32_t Image::load(const char* path, PngDecoding png, bool withAlpha) {
             blue_ = std::move(planes->blue);
             return width_ * height_ * 3;
         }
+        if (watch.cancelled) return refuse(DecodeError::Cancelled, "the decode was cancelled");
     }
-    EncodedPicture input;
-    input.path = path;
     DecodeOptions options;
-    options.layout = withAlpha ? PixelLayout::Rgba : PixelLayout::Rgb;
-    options.formatChoice = FormatChoice::ByName;
-    options.maxPixels = kMaxPixels;
-    decoderMessages_.clear();
+    options.layout = how.withAlpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+    options.formatChoice = how.formatChoice;
+    options.maxPixels = std::min(how.maxPixels, kMaxPixels);
+    options.applyOrientation = how.applyOrientation;
+    options.cancel = how.cancel;
+    options.progress = how.progress;
     options.warning = [this](const std::string& text) {
         if (decoderMessages_.size() < kMaxDecoderMessages) decoderMessages_.push_back(text);
     };
     // The classic interface logs the decoder's messages of a refused picture only: the
     // trace of every picture it reads stays as it always was.
     const DecodedPicture picture = decodePicture(input, options);
-    refusal_.clear();
-    if (picture.ok()) decoderMessages_.clear();
-    if (!picture.ok()) {
-        refusal_ = picture.reason.empty() ? std::string("it cannot be read") : picture.reason;
-        return -1;
-    }
+    if (!picture.ok()) return refuse(picture.error, picture.reason);
+    decoderMessages_.clear();
 
     allocate(picture.width, picture.height);
     const std::size_t count = static_cast<std::size_t>(width_) * height_;
     const std::size_t step = static_cast<std::size_t>(picture.layout);
     if (picture.layout == PixelLayout::Rgba) alpha_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     const std::uint8_t* source = picture.pixels.get();
-    for (std::size_t i = 0; i < count; ++i, source += step) {
-        red_[i] = source[0];
-        green_[i] = source[1];
-        blue_[i] = source[2];
-        if (alpha_) alpha_[i] = source[3];
+    // In slices of a million pixels (a millisecond or two), with a look at the cancel flag
+    // before each.
+    constexpr std::size_t kSlice = std::size_t{1} << 20;
+    for (std::size_t start = 0; start < count; start += kSlice) {
+        if (how.cancel != nullptr && how.cancel->load(std::memory_order_relaxed) != 0) {
+            release();
+            width_ = height_ = 0;
+            return refuse(DecodeError::Cancelled, "the decode was cancelled");
+        }
+        const std::size_t end = std::min(count, start + kSlice);
+        for (std::size_t i = start; i < end; ++i, source += step) {
+            red_[i] = source[0];
+            green_[i] = source[1];
+            blue_[i] = source[2];
+            if (alpha_) alpha_[i] = source[3];
+        }
     }
     return width_ * height_ * 3;
 }

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "qelv/image/PictureDecoder.h"
 
 namespace qelv {
 
@@ -14,6 +17,24 @@ namespace qelv {
 // way), or by the libspng fast path where the build has it and where it pays (see
 // PngPlanes.h), which gives the same planes and leaves every other file to the decoder.
 enum class PngDecoding : std::uint8_t { Decoder, Fast };
+
+// Largest width * height whose byte count width * height * 3 fits a signed 32-bit number.
+inline constexpr std::int64_t kLargestPicture = INT32_MAX / 3;
+
+// How Image::load reads a file or bytes in memory. The defaults are the classic
+// interface's way: format from the name, no turn, the size limit of the signed count.
+struct LoadOptions {
+    PngDecoding png = PngDecoding::Decoder;  // files only: bytes in memory go to the decoder
+    bool withAlpha = false;                  // keep the alpha plane when the picture has one
+    FormatChoice formatChoice = FormatChoice::ByName;
+    bool applyOrientation = false;  // turn a JPEG as its EXIF orientation says
+    std::int64_t maxPixels = kLargestPicture;  // checked against the header before pixel memory
+    // Looked at by every read of the input and every row of the fast path: the load then
+    // stops, with DecodeError::Cancelled.
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    // Told the fraction read so far (0 to 1, about a hundredth at a time).
+    std::function<void(float fraction)> progress;
+};
 
 class Image {
 public:
@@ -24,10 +45,15 @@ public:
     // signed 32-bit count; no planes are kept on failure.
     // With withAlpha, the alpha plane is kept as well when the decoder gives one.
     std::int32_t load(const char* path, PngDecoding png = PngDecoding::Decoder, bool withAlpha = false);
+    // The same for a file (input.path) or encoded bytes in memory (input.bytes), read as
+    // options say.
+    std::int32_t load(const EncodedPicture& input, const LoadOptions& options);
 
     // Why the last load failed, in plain words ("no such file", "it is a PDF document");
     // empty after a successful one.
     const std::string& refusal() const { return refusal_; }
+    // The kind of the last failed load's refusal; None after a successful one.
+    DecodeError refusalKind() const { return refusalKind_; }
     // What the decoder said during the last failed load (at most kMaxDecoderMessages
     // lines); empty after a successful one, whose messages are dropped.
     const std::vector<std::string>& decoderMessages() const { return decoderMessages_; }
@@ -56,13 +82,14 @@ public:
     void setAlpha(std::unique_ptr<std::uint8_t[]> alpha) { alpha_ = std::move(alpha); }
 
     // Largest width * height whose byte count width * height * 3 fits the signed result.
-    static constexpr std::int64_t kMaxPixels = INT32_MAX / 3;
+    static constexpr std::int64_t kMaxPixels = kLargestPicture;
 
 private:
     void allocate(std::int32_t width, std::int32_t height);
     void release();
 
     std::string refusal_;
+    DecodeError refusalKind_ = DecodeError::None;
     std::vector<std::string> decoderMessages_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

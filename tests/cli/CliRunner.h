@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,10 @@ struct CliResult {
 class CliProcess {
 public:
     // stdinPath: the file the child reads as its standard input, as "< file" in a shell;
-    // empty: the test's own.
-    explicit CliProcess(const std::vector<std::string>& args, const std::string& stdinPath = {}) {
+    // empty: the test's own. user: the user (and group of the same number) the child
+    // runs as, for a test run by root that needs the limits of an ordinary user.
+    explicit CliProcess(const std::vector<std::string>& args, const std::string& stdinPath = {},
+                        std::optional<uid_t> user = std::nullopt) {
         int outPipe[2];
         int errPipe[2];
         if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return;
@@ -51,6 +55,7 @@ public:
             }
             dup2(outPipe[1], STDOUT_FILENO);
             dup2(errPipe[1], STDERR_FILENO);
+            if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(125);
             execCli(args);
         }
         close(outPipe[1]);
@@ -118,8 +123,9 @@ private:
     CliResult result_;
 };
 
-inline CliResult runQelv(const std::vector<std::string>& args, const std::string& stdinPath = {}) {
-    CliProcess process(args, stdinPath);
+inline CliResult runQelv(const std::vector<std::string>& args, const std::string& stdinPath = {},
+                         std::optional<uid_t> user = std::nullopt) {
+    CliProcess process(args, stdinPath, user);
     return process.finish();
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <ostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -91,6 +92,7 @@ TEST(CliInfo, HelpNamesEveryOptionWithItsDefaultAndTheTraceLog) {
     } options[] = {
         {"--low-color-threshold", "[30]"}, {"--hi-color-threshold", "[150]"}, {"--minimum-area", "[10]"},
         {"--abs-curve-fit", "[0]"},        {"--rel-curve-fit", "[0.25]"},     {"--linear-simplify", "[0.5]"},
+        {"--pixel-limit", "[268435456]"},
     };
     for (const auto& o : options) {
         const auto line = r.out.find(o.option);
@@ -99,7 +101,8 @@ TEST(CliInfo, HelpNamesEveryOptionWithItsDefaultAndTheTraceLog) {
         EXPECT_NE(rest.find(o.defaultText), std::string::npos) << o.option << " line: " << rest;
     }
     for (const char* word : {"-o", "--output-dir", "--progress", "--quiet", "--json", "--version", "--trace FILE",
-                             "absolute -o path", "\\udcXX", "--jobs", "--region-limit", "--classic", "grown_regions"})
+                             "absolute -o path", "\\udcXX", "--jobs", "--region-limit", "--classic", "grown_regions",
+                             "\"Reading\"", "EXIF orientation"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
@@ -202,6 +205,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"region_limit_above_32_bits", {"rose.png", "--region-limit", "4294967296"}, "4294967296 is out of range"},
         RefusedCase{"classic_with_region_limit", {"rose.png", "--classic", "--region-limit", "100"},
                     "--region-limit and --classic contradict each other (the classic library's limit is 65500)"},
+        RefusedCase{"pixel_limit_negative", {"rose.png", "--pixel-limit", "-1"},
+                    "--pixel-limit: -1 is out of range (0..715827882 pixels; 0: none but the largest picture)"},
+        RefusedCase{"pixel_limit_above_the_largest_picture", {"rose.png", "--pixel-limit", "715827883"},
+                    "--pixel-limit: 715827883 is out of range (0..715827882 pixels; 0: none but the largest picture)"},
+        RefusedCase{"pixel_limit_not_a_number", {"rose.png", "--pixel-limit", "12M"}, "--pixel-limit: '12M' is not a whole number"},
+        RefusedCase{"classic_with_pixel_limit", {"rose.png", "--classic", "--pixel-limit", "1000"},
+                    "--pixel-limit and --classic contradict each other (the classic library's limit is 715827882 pixels)"},
+        RefusedCase{"trace_with_pixel_limit", {"rose.png", "--trace", "t.txt", "--pixel-limit", "1000"},
+                    "--pixel-limit and --trace contradict each other"},
         RefusedCase{"classic_with_jobs", {"rose.png", "--classic", "--jobs", "4"}, "--classic converts one picture at a time"},
         RefusedCase{"classic_with_value", {"rose.png", "--classic=yes"}, "--classic takes no value"},
         RefusedCase{"trace_with_jobs", {"rose.png", "--trace", "t.txt", "-j", "2"}, "--trace converts one picture at a time"},
@@ -259,6 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptedCase{"linear_large", {"--linear-simplify", "1e300"}},
                       AcceptedCase{"region_limit_none", {"--region-limit", "0"}},
                       AcceptedCase{"region_limit_max", {"--region-limit=2147483647"}},
+                      AcceptedCase{"pixel_limit_none", {"--pixel-limit", "0"}},
+                      AcceptedCase{"pixel_limit_max", {"--pixel-limit=715827882"}},
+                      AcceptedCase{"pixel_limit_one", {"--pixel-limit", "1"}},
                       AcceptedCase{"jobs_attached", {"-j3"}},
                       AcceptedCase{"classic_one_job", {"--classic", "--jobs", "1"}},
                       AcceptedCase{"trace_one_job", {"--trace", "trace.txt", "-j1"}},
@@ -483,7 +498,7 @@ TEST(CliConversion, OneBadInputAmongSeveralFailsAfterConvertingTheOthers) {
     const std::vector<std::string> err = lines(r.err);
     ASSERT_EQ(err.size(), 2u) << r.err;
     EXPECT_EQ(err[0], "qelv: missing.png: no such file");
-    EXPECT_EQ(err[1].rfind("qelv: broken.png: cannot read the picture", 0), 0u) << err[1];
+    EXPECT_EQ(err[1], "qelv: broken.png: it is not a picture: it is text");
 }
 
 TEST(CliConversion, OutputDirHoldsEveryOutputUnderTheInputsName) {
@@ -543,6 +558,157 @@ TEST(CliConversion, ByDefaultThereIsNoRegionLimit) {
     EXPECT_EQ(report.at("grown_regions").number, 516 * 333);
     EXPECT_GT(report.at("surfaces").number, 0);
     EXPECT_EQ(readFile("text.svg").rfind("<?xml", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------------
+// Inputs that give no picture: each refusal names the file and says why in plain words.
+
+void writeLittleEndian(std::string& to, unsigned value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// An uncompressed 24-bit BMP header announcing 2000 x 2000 pixels, followed by 100 bytes.
+std::string truncatedBmp() {
+    std::string bmp = "BM";
+    for (const auto& [value, bytes] : std::vector<std::pair<unsigned, int>>{
+             {54 + 100, 4}, {0, 4}, {54, 4}, {40, 4}, {2000, 4}, {2000, 4}, {1, 2}, {24, 2}, {0, 4}, {0, 4}, {2835, 4}, {2835, 4}, {0, 4}, {0, 4}})
+        writeLittleEndian(bmp, value, bytes);
+    return bmp + std::string(100, '\x40');
+}
+
+struct UnreadableCase {
+    const char* name;
+    const char* file;                             // the input, in the working directory
+    void (*make)(const std::string& path);        // null: the file is not made
+    std::vector<std::string> options;
+    const char* reason;                           // the error line is "qelv: <file>: <reason>"
+    bool unreadableForTheUser = false;            // made without read permission
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(CliUnreadable, FailsWithStatusOneAndTheReasonAndWritesNothing) {
+    const UnreadableCase& c = GetParam();
+    if (c.make != nullptr) c.make(c.file);
+    std::optional<uid_t> user;
+    if (c.unreadableForTheUser) {
+        chmod(c.file, 0);
+        // Root reads every file: the command then runs as nobody, in a folder it may use.
+        if (geteuid() == 0) {
+            user = 65534;
+            chmod(".", 0777);
+        }
+    }
+    std::vector<std::string> args = c.options;
+    args.push_back(c.file);
+    args.insert(args.end(), {"-o", "out.svg"});
+    const CliResult r = runQelv(args, {}, user);
+    ASSERT_TRUE(r.exited) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name << "\n" << describe(r);
+    EXPECT_EQ(r.err, std::string("qelv: ") + c.file + ": " + c.reason + "\n") << c.name;
+    EXPECT_TRUE(r.out.empty()) << c.name << ": " << r.out;
+    EXPECT_TRUE(vectorFiles().empty()) << c.name << ": an output was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliUnreadable,
+    ::testing::Values(
+        UnreadableCase{"not_found", "missing.png", nullptr, {}, "no such file"},
+        UnreadableCase{"permission_denied", "locked.png", [](const std::string& p) { localCopy(kRose, p); }, {},
+                       "permission to read it is denied", true},
+        UnreadableCase{"folder", "folder.png", [](const std::string& p) { fs::create_directory(p); }, {},
+                       "it is a folder, not a picture file"},
+        UnreadableCase{"empty", "empty.png", [](const std::string& p) { writeFile(p, ""); }, {}, "it is empty (0 bytes)"},
+        UnreadableCase{"pdf_document", "report.png",
+                       [](const std::string& p) { writeFile(p, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n"); }, {},
+                       "it is not a picture: it is a PDF document"},
+        UnreadableCase{"text", "notes.jpg", [](const std::string& p) { writeFile(p, "shopping list:\n- bread\n- caf\xc3\xa9\n"); }, {},
+                       "it is not a picture: it is text"},
+        UnreadableCase{"recognised_format_not_read", "photo.heic",
+                       [](const std::string& p) { writeFile(p, std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24)); }, {},
+                       "it is not a picture: it is a HEIF picture, a format that is not read"},
+        UnreadableCase{"float_picture_not_read", "float.hdr",
+                       [](const std::string& p) { localCopy(std::string(QELV_TEST_DATA_DIR) + "/pictures/float.hdr", p); }, {},
+                       "it is an HDR picture of floating-point samples; only pictures of 8 or 16-bit samples are read"},
+        UnreadableCase{"truncated", "short.bmp", [](const std::string& p) { writeFile(p, truncatedBmp()); }, {},
+                       "it is truncated: 154 bytes, too few for the 2000 x 2000 pixels its BMP header announces (at least "
+                       "12000054 bytes)"},
+        UnreadableCase{"over_the_pixel_limit", "rose.png", [](const std::string& p) { localCopy(kRose, p); },
+                       {"--pixel-limit", "3219"},
+                       "it is too large: 70 x 46 pixels (3220 pixels), over the limit of 3219 pixels"},
+        // 29 bytes that claim 676 million pixels: the default limit refuses them from the header.
+        UnreadableCase{"bomb_over_the_default_limit", "bomb.gif",
+                       [](const std::string& p) { localCopy(std::string(QELV_TEST_DATA_DIR) + "/hostile/gif-bomb-26000x26000.gif", p); },
+                       {},
+                       "it is too large: 26000 x 26000 pixels (676.0 million pixels), over the limit of 268.4 million pixels"}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Pictures read as their content says and turned as their EXIF orientation says.
+
+// The width and height attributes and the viewBox of an SVG's root element.
+std::string svgSize(const std::string& svg) {
+    const auto root = svg.find("<svg");
+    const std::string element = root == std::string::npos ? std::string() : svg.substr(root, svg.find('>', root) - root);
+    auto attribute = [&](const std::string& name) {
+        const auto at = element.find(" " + name + "=\"");
+        if (at == std::string::npos) return std::string("(none)");
+        const auto start = at + name.size() + 3;
+        return element.substr(start, element.find('"', start) - start);
+    };
+    return attribute("width") + " x " + attribute("height") + ", viewBox " + attribute("viewBox");
+}
+
+struct ContentCase {
+    const char* name;
+    const char* fixture;  // in tests/data/pictures
+    bool fromStandardInput;
+    std::vector<std::string> options;
+    const char* size;       // svgSize of the output
+    const char* sameAs;     // a picture whose conversion gives the same bytes; null: none
+};
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+
+class CliContent : public ::testing::TestWithParam<ContentCase> {};
+
+TEST_P(CliContent, ConvertsThePictureTheContentHolds) {
+    const ContentCase& c = GetParam();
+    const std::string picture = localCopy(std::string(QELV_TEST_DATA_DIR) + "/pictures/" + c.fixture, c.fixture);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {c.fromStandardInput ? "-" : picture, "-o", "out.svg"});
+    const CliResult r = runQelv(args, c.fromStandardInput ? picture : std::string());
+    ASSERT_TRUE(r.exited && r.status == 0) << c.name << "\n" << describe(r);
+    const std::string svg = readFile("out.svg");
+    EXPECT_EQ(svgSize(svg), c.size) << c.name;
+    if (c.sameAs != nullptr) {
+        std::vector<std::string> reference = c.options;
+        reference.insert(reference.end(), {std::string(QELV_TEST_DATA_DIR) + "/" + c.sameAs, "-o", "reference.svg"});
+        const CliResult referenceRun = runQelv(reference);
+        ASSERT_TRUE(referenceRun.exited && referenceRun.status == 0) << c.name << "\n" << describe(referenceRun);
+        EXPECT_TRUE(svg == readFile("reference.svg")) << c.name << ": differs from the conversion of " << c.sameAs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, CliContent,
+    ::testing::Values(
+        ContentCase{"png_named_jpg", "png-named.jpg", false, {}, "70 x 46, viewBox 0 0 70 46", "rose.png"},
+        ContentCase{"png_without_extension", "png-without-extension", false, {}, "70 x 46, viewBox 0 0 70 46", "rose.png"},
+        ContentCase{"png_named_jpg_fast_path", "png-named.jpg", false, {"--alpha", "ignore"}, "70 x 46, viewBox 0 0 70 46", "rose.png"},
+        // Stored 70 x 46, to be viewed turned 90 degrees clockwise.
+        ContentCase{"jpeg_exif_rotated", "orientation6.jpg", false, {}, "46 x 70, viewBox 0 0 46 70", nullptr},
+        ContentCase{"jpeg_exif_rotated_from_standard_input", "orientation6.jpg", true, {}, "46 x 70, viewBox 0 0 46 70", nullptr},
+        // The classic library keeps the stored rows (and writes no viewBox).
+        ContentCase{"jpeg_exif_rotated_classic", "orientation6.jpg", false, {"--classic"}, "70 x 46, viewBox (none)", nullptr}),
+    [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+TEST(CliContent, TheClassicEngineStillGoesByTheName) {
+    localCopy(std::string(QELV_TEST_DATA_DIR) + "/pictures/png-named.jpg", "png-named.jpg");
+    const CliResult r = runQelv({"--classic", "png-named.jpg", "-o", "out.svg"});
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_FALSE(fs::exists("out.svg"));
 }
 
 // Tests run as root, for whom a chmod-ed folder stays writable: the folders here cannot
@@ -754,7 +920,7 @@ TEST(CliJsonReport, OneLinePerPictureWithTheFailureOfTheBadOne) {
     EXPECT_EQ(bad.at("grown_regions").kind, JsonValue::Kind::Null);
     EXPECT_EQ(bad.at("surfaces").kind, JsonValue::Kind::Null);
     ASSERT_EQ(bad.at("errors").items.size(), 1u);
-    EXPECT_NE(bad.at("errors").items[0].text.find("cannot read the picture"), std::string::npos);
+    EXPECT_EQ(bad.at("errors").items[0].text, "broken \"quoted\".png: it is not a picture: it is text");
 }
 
 // ---------------------------------------------------------------------------------
@@ -769,7 +935,14 @@ TEST(CliDisplay, ForcedProgressOnAPipeWritesStageLines) {
     EXPECT_EQ(r.err.find('\033'), std::string::npos);
     const std::vector<std::string> err = lines(r.err);
     ASSERT_FALSE(err.empty());
-    for (const std::string& line : err) EXPECT_EQ(line.rfind("long.bmp: Stage ", 0), 0u) << line;
+    // The reading (when a tick saw it) comes before the stages.
+    bool staged = false;
+    for (const std::string& line : err) {
+        const bool reading = line.rfind("long.bmp: Reading ", 0) == 0;
+        EXPECT_TRUE(reading || line.rfind("long.bmp: Stage ", 0) == 0) << line;
+        EXPECT_FALSE(reading && staged) << "reading after a stage: " << line;
+        staged = staged || !reading;
+    }
     // The fitting, the longest stage of this picture, is seen at work.
     EXPECT_NE(r.err.find("long.bmp: Stage 4/4 : Curve fitting "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(total "), std::string::npos) << r.err;
@@ -855,6 +1028,68 @@ TEST(CliInterruptJson, CancelledPictureIsReportedAsCancelled) {
     EXPECT_FALSE(fs::exists("long.svg"));
     EXPECT_FALSE(fs::exists("after.svg"));
 }
+
+// Ctrl-C while a picture loads: the decoder stops at its next read, and the picture is
+// cancelled as in any other stage. The signal goes once the display shows the reading,
+// which each picture here makes last seconds; no stage may have begun by then.
+struct LoadingCase {
+    const char* name;
+    std::string (*make)();  // the picture, in the working directory; null: standard input
+    std::vector<std::string> options;
+};
+void PrintTo(const LoadingCase& c, std::ostream* os) { *os << c.name; }
+
+class CliInterruptWhileLoading : public ::testing::TestWithParam<LoadingCase> {};
+
+TEST_P(CliInterruptWhileLoading, CancelsTheLoadWritesNothingAndExits130) {
+    const LoadingCase& c = GetParam();
+    // Standard input: a FIFO held open here, with the picture's first bytes only, so
+    // that the command waits for the rest.
+    const bool standardInput = c.make == nullptr;
+    int writer = -1;
+    if (standardInput) {
+        ASSERT_EQ(mkfifo("in.fifo", 0600), 0);
+        writer = open("in.fifo", O_RDWR | O_CLOEXEC);  // opening the reader then does not block
+        ASSERT_GE(writer, 0);
+        const std::string start = readFile(kRose).substr(0, 100);
+        ASSERT_EQ(write(writer, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    }
+    const std::string picture = standardInput ? std::string("-") : c.make();
+    ASSERT_FALSE(picture.empty()) << c.name;
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {picture, "-o", "out.svg", "-o", "out.eps", "--progress"});
+    CliProcess process(args, standardInput ? "in.fifo" : "");
+    ASSERT_TRUE(process.started());
+    const std::string reading = picture + ": Reading ";
+    ASSERT_TRUE(process.readUntil([&](const std::string& err) { return err.find(reading) != std::string::npos; }))
+        << c.name << ": no reading reported";
+    process.signal(SIGINT);
+    const CliResult r = process.finish();
+    if (writer >= 0) close(writer);
+    ASSERT_TRUE(r.exited) << c.name << "\n" << describe(r);
+    EXPECT_EQ(r.status, 130) << c.name << "\n" << describe(r);
+    const std::string named = standardInput ? "standard input" : picture;
+    EXPECT_NE(r.err.find("qelv: " + named + ": cancelled\n"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("Stage "), std::string::npos) << c.name << ": the conversion went past the loading\n" << r.err;
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos) << c.name << ": ended by the grace timer\n" << r.err;
+    EXPECT_TRUE(vectorFiles().empty()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoders, CliInterruptWhileLoading,
+    ::testing::Values(
+        // 64 million pixels in under 1 MB: a second or two to load.
+        // With an alpha channel (and alpha kept) the PNG goes through the picture decoder.
+        LoadingCase{"png_through_the_decoder", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000, true); }, {}},
+        LoadingCase{"png_through_the_fast_path", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000); },
+                    {"--alpha", "ignore"}},
+        // A file that hangs its (untrusted) decoder in the child process for 10 s.
+        LoadingCase{"decoder_in_a_child_process",
+                    [] { return localCopy(std::string(QELV_TEST_DATA_DIR) + "/hostile/xbm-hang-1.xbm", "hang.xbm"); },
+                    {}},
+        // A pipe whose writer has sent a hundred bytes and then waits.
+        LoadingCase{"standard_input_still_coming", nullptr, {}}),
+    [](const ::testing::TestParamInfo<LoadingCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
 // The two engines and the batch
@@ -1061,11 +1296,13 @@ TEST(CliJobs, ReportsAndErrorsComeInInputOrderWhileAnEarlierPictureStillRuns) {
         if (line.rfind("qelv: ", 0) == 0)
             errors.push_back(line);
         else
-            EXPECT_TRUE(line.rfind("long.bmp: Stage ", 0) == 0 || line.rfind("batch: ", 0) == 0) << line;
+            EXPECT_TRUE(line.rfind("long.bmp: Stage ", 0) == 0 || line.rfind("long.bmp: Reading ", 0) == 0 ||
+                        line.rfind("batch: ", 0) == 0)
+                << line;
     }
     ASSERT_EQ(errors.size(), 2u) << r.err;
     EXPECT_EQ(errors[0], "qelv: missing.png: no such file");
-    EXPECT_EQ(errors[1].rfind("qelv: broken.png: cannot read the picture", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[1], "qelv: broken.png: it is not a picture: it is text");
     // The three short ones ended while the long one ran: they did not wait for it.
     EXPECT_NE(r.err.find("batch: 1 done, 1 running, 2 failed, 0 waiting\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_regular_file("long.svg"));

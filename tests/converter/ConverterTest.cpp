@@ -26,6 +26,7 @@
 #include "qelv/export/PSWriter.h"
 #include "qelv/export/SVGWriter.h"
 #include "qelv/pipeline/ConversionStages.h"
+#include "qelv/segmentation/ConversionMemory.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 namespace qelv {
@@ -412,6 +413,194 @@ TEST(Cancel, ARequestBeforeTheRunStopsTheCopyOfRawPixels) {
     }
 }
 
+// ===== reading: format from the content, EXIF orientation, the pixel limit =====
+
+const std::string kPictures = QELV_TEST_DATA_DIR "/pictures/";
+
+// One of the three inputs, as the tests below choose it.
+enum class Input { File, Memory, Pixels };
+
+// The rose (70 x 46) through input, with settings.
+int convertRose(Input input, const qelv_settings* settings, qelv_result** made, std::string& message) {
+    Converter converter(qelv_converter_new(settings));
+    const std::string path = QELV_TEST_DATA_DIR "/rose.png";
+    int status = QELV_E_ARGUMENT;
+    if (input == Input::File) {
+        status = qelv_convert_file(converter.get(), path.c_str(), made);
+    } else if (input == Input::Memory) {
+        const std::string bytes = fileBytes(path);
+        status = qelv_convert_memory(converter.get(), bytes.data(), bytes.size(), made);
+    } else {
+        Image image;
+        if (image.load(path.c_str()) < 0) return QELV_E_UNREADABLE;
+        std::vector<unsigned char> rgb;
+        for (std::int32_t i = 0; i < image.getWidth() * image.getHeight(); ++i)
+            rgb.insert(rgb.end(), {image.red()[i], image.green()[i], image.blue()[i]});
+        status = qelv_convert_pixels(converter.get(), rgb.data(), image.getWidth(), image.getHeight(),
+                                     static_cast<size_t>(image.getWidth()) * 3, QELV_PIXELS_RGB, made);
+    }
+    message = qelv_converter_message(converter.get());
+    return status;
+}
+
+struct PixelLimitCase {
+    const char* name;
+    Input input;
+    long long limit;
+    int status;
+    const char* message;  // part of the converter's message; null for QELV_OK
+};
+void PrintTo(const PixelLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class PixelLimit : public ::testing::TestWithParam<PixelLimitCase> {};
+
+TEST_P(PixelLimit, RefusesALargerPictureGivingBothSizes) {
+    const PixelLimitCase& c = GetParam();
+    Settings settings(qelv_settings_new());
+    ASSERT_EQ(qelv_settings_set_pixel_limit(settings.get(), c.limit), QELV_OK);
+    qelv_result* made = nullptr;
+    std::string message;
+    EXPECT_EQ(convertRose(c.input, settings.get(), &made, message), c.status) << c.name << ": " << message;
+    Result result(made);
+    if (c.message != nullptr) {
+        EXPECT_EQ(made, nullptr);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+    } else {
+        EXPECT_EQ(qelv_result_width(made), 70);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PixelLimit,
+    ::testing::Values(
+        PixelLimitCase{"file_over", Input::File, 3219, QELV_E_SIZE, "rose.png: it is too large: 70 x 46 pixels (3220 pixels), over the limit of 3219 pixels"},
+        PixelLimitCase{"memory_over", Input::Memory, 3219, QELV_E_SIZE, "it is too large: 70 x 46 pixels (3220 pixels), over the limit of 3219 pixels"},
+        PixelLimitCase{"pixels_over", Input::Pixels, 3219, QELV_E_SIZE, "pixels 70 x 46: it is too large: 70 x 46 pixels (3220 pixels), over the limit of 3219 pixels"},
+        PixelLimitCase{"file_at", Input::File, 3220, QELV_OK, nullptr},
+        PixelLimitCase{"memory_at", Input::Memory, 3220, QELV_OK, nullptr},
+        PixelLimitCase{"pixels_at", Input::Pixels, 3220, QELV_OK, nullptr},
+        PixelLimitCase{"file_none", Input::File, 0, QELV_OK, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reading, APngUnderAnotherNameGivesTheBytesOfTheNamedOne) {
+    Converter converter(qelv_converter_new(nullptr));
+    qelv_result* made = nullptr;
+    ASSERT_EQ(qelv_convert_file(converter.get(), QELV_TEST_DATA_DIR "/rose.png", &made), QELV_OK);
+    Result rose(made);
+    for (const char* name : {"png-named.jpg", "png-without-extension"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(qelv_convert_file(converter.get(), (kPictures + name).c_str(), &made), QELV_OK)
+            << qelv_converter_message(converter.get());
+        Result other(made);
+        EXPECT_TRUE(inMemory(other.get(), QELV_FORMAT_SVG, nullptr) == inMemory(rose.get(), QELV_FORMAT_SVG, nullptr));
+    }
+}
+
+TEST(Reading, AJpegIsTurnedAsItsExifOrientationSaysButNotInTheClassicInterface) {
+    Converter converter(qelv_converter_new(nullptr));
+    const std::string path = kPictures + "orientation6.jpg";
+    const std::string bytes = fileBytes(path);
+    qelv_result* made = nullptr;
+    ASSERT_EQ(qelv_convert_file(converter.get(), path.c_str(), &made), QELV_OK);
+    Result fromFile(made);
+    ASSERT_EQ(qelv_convert_memory(converter.get(), bytes.data(), bytes.size(), &made), QELV_OK);
+    Result fromMemory(made);
+    for (qelv_result* result : {fromFile.get(), fromMemory.get()}) {
+        EXPECT_EQ(qelv_result_width(result), 46);  // stored 70 x 46, to be turned clockwise
+        EXPECT_EQ(qelv_result_height(result), 70);
+    }
+    EXPECT_TRUE(inMemory(fromFile.get(), QELV_FORMAT_SVG, nullptr) == inMemory(fromMemory.get(), QELV_FORMAT_SVG, nullptr));
+    EXPECT_EQ(QELV_Open(path.c_str()), 70 * 46 * 3);
+    QELV_Free();
+}
+
+// ===== progress and cancel while the picture is read =====
+
+struct ReadingCase {
+    const char* name;
+    const char* path;
+    bool memory;  // the file's bytes through qelv_convert_memory
+    int alpha;    // QELV_ALPHA_*: IGNORE takes a PNG file through the fast path
+};
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ReadingCase> readingCases() {
+    return {{"png_file_fast_path", QELV_TEST_DATA_DIR "/text.png", false, QELV_ALPHA_IGNORE},
+            {"png_file_decoder", QELV_TEST_DATA_DIR "/text.png", false, QELV_ALPHA_KEEP},
+            {"png_memory", QELV_TEST_DATA_DIR "/text.png", true, QELV_ALPHA_IGNORE},
+            {"jpeg_file", QELV_TEST_DATA_DIR "/pictures/cmyk.jpg", false, QELV_ALPHA_IGNORE}};
+}
+
+class ReadingProgress : public ::testing::TestWithParam<ReadingCase> {
+protected:
+    int convert(Recorder& recorder, qelv_converter* converter) {
+        qelv_converter_set_progress(converter, &Recorder::record, &recorder);
+        qelv_result* made = nullptr;
+        const ReadingCase& c = GetParam();
+        const std::string bytes = fileBytes(c.path);
+        const int status = c.memory ? qelv_convert_memory(converter, bytes.data(), bytes.size(), &made)
+                                    : qelv_convert_file(converter, c.path, &made);
+        qelv_result_free(made);
+        return status;
+    }
+    Converter make() {
+        Settings settings(qelv_settings_new());
+        qelv_settings_set_alpha(settings.get(), GetParam().alpha);
+        return Converter(qelv_converter_new(settings.get()));
+    }
+};
+
+TEST_P(ReadingProgress, TheReadingFillsStageOneUpToItsShare) {
+    Converter converter = make();
+    Recorder recorder;
+    ASSERT_EQ(convert(recorder, converter.get()), QELV_OK);
+    const auto& r = recorder.reports;
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.front().stage, QELV_STAGE_GROWING);
+    EXPECT_EQ(r.front().stageFraction, 0.0f);
+    // The reading reports below the share, ends exactly on it, and the growing goes on from there.
+    const auto end = std::find_if(r.begin(), r.end(), [](const Recorder::Report& x) { return x.stageFraction >= QELV_STAGE_GROWING_READ_SHARE; });
+    ASSERT_NE(end, r.end());
+    EXPECT_EQ(end->stage, QELV_STAGE_GROWING);
+    EXPECT_EQ(end->stageFraction, QELV_STAGE_GROWING_READ_SHARE);
+    const auto during = std::count_if(r.begin(), end, [](const Recorder::Report& x) { return x.stageFraction > 0.0f; });
+    EXPECT_GE(during, 1) << "no report while the picture was read";
+}
+
+TEST_P(ReadingProgress, ACancelWhileReadingStopsTheRead) {
+    for (const bool fromCallback : {true, false}) {
+        SCOPED_TRACE(fromCallback ? "the callback answers non-zero" : "qelv_converter_cancel from the callback");
+        Converter converter = make();
+        struct Canceller {
+            Recorder recorder;
+            qelv_converter* converter;
+            bool fromCallback;
+            static int record(void* user, int stage, float stageFraction, float overall) {
+                auto* self = static_cast<Canceller*>(user);
+                self->recorder.reports.push_back({stage, stageFraction, overall});
+                const bool reading = stage == QELV_STAGE_GROWING && stageFraction > 0.0f && stageFraction < QELV_STAGE_GROWING_READ_SHARE;
+                if (reading && !self->fromCallback) qelv_converter_cancel(self->converter);
+                return reading && self->fromCallback ? 1 : 0;
+            }
+        } canceller{{}, converter.get(), fromCallback};
+        qelv_converter_set_progress(converter.get(), &Canceller::record, &canceller);
+        qelv_result* made = nullptr;
+        const ReadingCase& c = GetParam();
+        const std::string bytes = fileBytes(c.path);
+        const int status = c.memory ? qelv_convert_memory(converter.get(), bytes.data(), bytes.size(), &made)
+                                    : qelv_convert_file(converter.get(), c.path, &made);
+        EXPECT_EQ(status, QELV_E_CANCELLED) << qelv_converter_message(converter.get());
+        EXPECT_EQ(made, nullptr);
+        qelv_result_free(made);
+        EXPECT_NE(std::string(qelv_converter_message(converter.get())).find("conversion cancelled"), std::string::npos);
+        ASSERT_FALSE(canceller.recorder.reports.empty());
+        EXPECT_LT(canceller.recorder.reports.back().stageFraction, QELV_STAGE_GROWING_READ_SHARE) << "reported past the reading";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReadingProgress, ::testing::ValuesIn(readingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ===== bad calls: a clear code and message, nothing kept =====
 
 struct BadCall {
@@ -449,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QELV_E_ARGUMENT, "null path"},
         BadCall{"missing_file",
                 [](qelv_converter* c, qelv_result** r) { return qelv_convert_file(c, "no-such-picture.png", r); },
-                QELV_E_UNREADABLE, "no-such-picture.png: No such file"},
+                QELV_E_UNREADABLE, "no-such-picture.png: no such file"},
         BadCall{"text_file_named_png",
                 [](qelv_converter* c, qelv_result** r) {
                     std::FILE* f = std::fopen("text.png", "wb");
@@ -457,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::fclose(f);
                     return qelv_convert_file(c, "text.png", r);
                 },
-                QELV_E_UNREADABLE, "text.png: cannot read the picture"},
+                QELV_E_UNREADABLE, "text.png: it is not a picture: it is text"},
         BadCall{"null_bytes", [](qelv_converter* c, qelv_result** r) { return qelv_convert_memory(c, nullptr, 10, r); },
                 QELV_E_ARGUMENT, "null pointer"},
         BadCall{"zero_bytes", [](qelv_converter* c, qelv_result** r) { return qelv_convert_memory(c, kNotAPicture, 0, r); },
@@ -486,7 +675,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](qelv_converter* c, qelv_result** r) {
                     return qelv_convert_pixels(c, kPixel, 1 << 16, 1 << 16, size_t{3} << 16, QELV_PIXELS_RGB, r);
                 },
-                QELV_E_SIZE, "larger than 715827882 pixels"},
+                QELV_E_SIZE, "65536 x 65536 pixels (4295.0 million pixels), over the limit of 268.4 million pixels"},
         BadCall{"overflowing_stride",
                 [](qelv_converter* c, qelv_result** r) {
                     return qelv_convert_pixels(c, kPixel, 2, 1000, SIZE_MAX / 100, QELV_PIXELS_RGB, r);
@@ -516,6 +705,8 @@ TEST(NullObjects, AreRefusedEverywhere) {
     EXPECT_EQ(qelv_settings_set_low_color_threshold(nullptr, 1), QELV_E_ARGUMENT);
     EXPECT_EQ(qelv_settings_set_memory_budget(nullptr, 1), QELV_E_ARGUMENT);
     EXPECT_EQ(qelv_settings_set_threads(nullptr, 1), QELV_E_ARGUMENT);
+    EXPECT_EQ(qelv_settings_set_pixel_limit(nullptr, 1), QELV_E_ARGUMENT);
+    EXPECT_EQ(qelv_settings_pixel_limit(nullptr), QELV_DEFAULT_PIXEL_LIMIT);
     EXPECT_EQ(qelv_settings_copy(nullptr), nullptr);
     EXPECT_EQ(qelv_settings_low_color_threshold(nullptr), QELV_DEFAULT_LOW_COLOR_THRESHOLD);
     EXPECT_EQ(qelv_settings_memory_budget(nullptr), QELV_DEFAULT_MEMORY_BUDGET_MB);
@@ -566,6 +757,10 @@ TEST(Settings, OutOfRangeValuesAreRefusedAndLeaveTheSetting) {
          "region limit: 2147483648 is out of range (0..2147483647)"},
         {"negative budget", [](qelv_settings* s) { return qelv_settings_set_memory_budget(s, -5); },
          "memory budget (MB): -5 is out of range (0..1048576)"},
+        {"negative pixel limit", [](qelv_settings* s) { return qelv_settings_set_pixel_limit(s, -1); },
+         "pixel limit: -1 is out of range (0..715827882)"},
+        {"pixel limit above the largest picture", [](qelv_settings* s) { return qelv_settings_set_pixel_limit(s, QELV_MAX_PIXEL_LIMIT + 1); },
+         "pixel limit: 715827883 is out of range (0..715827882)"},
         {"unknown output style", [](qelv_settings* s) { return qelv_settings_set_output(s, 3); },
          "output style: 3 is out of range (0..2)"},
         {"negative threads", [](qelv_settings* s) { return qelv_settings_set_threads(s, -1); },
@@ -594,21 +789,26 @@ TEST(Settings, DefaultsAreTheClassicOnesAndCopiesAreIndependent) {
     EXPECT_EQ(qelv_settings_linear_simplify(s.get()), 0.5);
     EXPECT_EQ(qelv_settings_region_limit(s.get()), 0);
     EXPECT_EQ(qelv_settings_memory_budget(s.get()), 4096);
+    EXPECT_EQ(qelv_settings_pixel_limit(s.get()), QELV_DEFAULT_PIXEL_LIMIT);
+    // The default lets through exactly the pictures that the default memory budget does.
+    EXPECT_EQ(QELV_DEFAULT_PIXEL_LIMIT * ConversionMemory::kBytesPerPixel, QELV_DEFAULT_MEMORY_BUDGET_MB * (1LL << 20));
     EXPECT_EQ(qelv_settings_output(s.get()), QELV_OUTPUT_CLASSIC);
     EXPECT_EQ(qelv_settings_threads(s.get()), 0);
     EXPECT_STREQ(qelv_settings_message(s.get()), "");
     ASSERT_EQ(qelv_settings_set_low_color_threshold(s.get(), -32768), QELV_OK);
     ASSERT_EQ(qelv_settings_set_region_limit(s.get(), 12), QELV_OK);
     ASSERT_EQ(qelv_settings_set_threads(s.get(), QELV_MAX_THREADS), QELV_OK);
+    ASSERT_EQ(qelv_settings_set_pixel_limit(s.get(), 0), QELV_OK);
     Settings copy(qelv_settings_copy(s.get()));
     ASSERT_EQ(qelv_settings_set_low_color_threshold(s.get(), 7), QELV_OK);
     ASSERT_EQ(qelv_settings_set_threads(s.get(), 1), QELV_OK);
     EXPECT_EQ(qelv_settings_low_color_threshold(copy.get()), -32768);
     EXPECT_EQ(qelv_settings_region_limit(copy.get()), 12);
     EXPECT_EQ(qelv_settings_threads(copy.get()), QELV_MAX_THREADS);
+    EXPECT_EQ(qelv_settings_pixel_limit(copy.get()), 0);
 }
 
-TEST(Settings, TheNumberOfFittingThreadsChangesNoByte) {
+TEST(Settings, TheNumberOfThreadsChangesNoByte) {
     // A picture of about a thousand areas, fitted on one thread, on a few, on many more
     // than it has work for, and on the default's choice.
     const char* picture = QELV_SOURCE_DIR "/examples/logo.png";

@@ -101,9 +101,10 @@ constexpr std::chrono::milliseconds kHang{5000};
 // ---------------------------------------------------------------------------------
 // A signal ends the command also where no cancel point is reached
 
-// Reading a picture from a pipe whose writer neither writes nor closes blocks in read():
-// no cancel check can run there, so only the grace timer ends the command. The bound is
-// a hang detector; the measured time is printed.
+// Reading a picture from a pipe whose writer neither writes nor closes: the command
+// waits in poll() and looks for a signal every 100 ms, so the picture is cancelled (the
+// grace timer stays as the fallback). The bound is a hang detector; the measured time
+// is printed.
 TEST(CommandFault, SigtermEndsACommandBlockedOnStandardInput) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);

@@ -11,6 +11,7 @@
 
 #include "Presets.h"
 #include "qelv.h"
+#include "qelv/converter.h"
 
 namespace qelv::cli {
 namespace {
@@ -189,6 +190,9 @@ private:
         if (!classicBy.empty() && options.regionLimit)
             throw ArgumentError{"--region-limit and " + classicBy + " contradict each other (the classic library's limit is " +
                                 std::to_string(QELV_REGION_LIMIT) + ")"};
+        if (!classicBy.empty() && options.pixelLimit)
+            throw ArgumentError{"--pixel-limit and " + classicBy + " contradict each other (the classic library's limit is " +
+                                std::to_string(QELV_MAX_PIXEL_LIMIT) + " pixels)"};
         if (!classicBy.empty() && jobsGiven && options.parallelJobs > 1)
             throw ArgumentError{classicBy + " converts one picture at a time (the classic library holds one conversion per process); drop --jobs"};
         if (!classicBy.empty() && options.seams)
@@ -340,6 +344,14 @@ const std::vector<OptionRow>& Parser::table() {
              if (limit < 0) throw ArgumentError{n + ": " + v + " is out of range (0 for none, else a region count)"};
              p.options.regionLimit = limit == 0 ? std::nullopt : std::optional<std::int32_t>(limit);
          }},
+        {"--pixel-limit", 0, true,
+         [](Parser& p, const std::string& n, const std::string& v) {
+             const auto limit = parseInteger<std::int64_t>(n, v);
+             if (limit < 0 || limit > QELV_MAX_PIXEL_LIMIT)
+                 throw ArgumentError{n + ": " + v + " is out of range (0.." + std::to_string(QELV_MAX_PIXEL_LIMIT) +
+                                     " pixels; 0: none but the largest picture)"};
+             p.options.pixelLimit = limit;
+         }},
         {"--classic", 0, false, [](Parser& p, const std::string&, const std::string&) { p.options.classic = true; }},
         {"--seams", 0, true,
          [](Parser& p, const std::string& n, const std::string& v) {
@@ -417,10 +429,13 @@ ParseResult parseCommandLine(int argc, const char* const* argv) {
 std::string usageHint() { return "usage: qelv [OPTIONS] INPUT [-o OUTPUT]... [INPUT [-o OUTPUT]...]...  (qelv --help for more)"; }
 
 std::string helpText() {
-    return R"(usage: qelv [OPTIONS] INPUT [-o OUTPUT]... [INPUT [-o OUTPUT]...]...
+    return std::string() + R"(usage: qelv [OPTIONS] INPUT [-o OUTPUT]... [INPUT [-o OUTPUT]...]...
 
 Converts raster pictures (any format FreeImage reads: PNG, JPEG, BMP, TIFF, ...) into
-vector pictures made of filled areas bounded by lines and Bezier curves.
+vector pictures made of filled areas bounded by lines and Bezier curves. An input's
+format comes from its content (a PNG named .jpg, or without extension, is read as
+the PNG it is) and a JPEG is turned as its EXIF orientation says, as viewers show it;
+--classic goes by the name and keeps the stored rows, as the classic library does.
 
 Outputs:
   -o, --output FILE        write the conversion of the input before it to FILE; the format
@@ -474,6 +489,11 @@ Tuning (the library's names; defaults in brackets):
                                       become straight lines
       --region-limit N         [none] refuse a picture whose segmentation grows N regions
                                       or more ("too many regions"); 0: no limit
+      --pixel-limit N          [)" + std::to_string(QELV_DEFAULT_PIXEL_LIMIT) + R"(] refuse a picture of more than N pixels
+                                      (width x height, as its header announces them,
+                                      before any pixel memory is taken); 0: no limit but
+                                      the largest picture, )" + std::to_string(QELV_MAX_PIXEL_LIMIT) + R"( pixels. Not with
+                                      --classic
 
 Engine:
   -j, --jobs N             convert up to N pictures at the same time [the number of
@@ -497,9 +517,10 @@ Engine:
 
 Display:
       --progress           show the progress on standard error even when it is not a
-                           terminal (then as plain lines: each running picture's stage,
-                           "Stage 1/4 : Segmentation" ..., and for several pictures the
-                           batch's counts: done, running, failed, waiting)
+                           terminal (then as plain lines: each running picture's step,
+                           "Reading" while a large picture loads, "Stage 1/4 :
+                           Segmentation" ..., and for several pictures the batch's
+                           counts: done, running, failed, waiting)
   -q, --quiet              print nothing but errors
       --json               print one JSON object per picture on standard output, in input
                            order: input, outputs, width, height, pixels, grown_regions
@@ -517,9 +538,10 @@ Display:
 qelv serve [--port N] [PICTURE...] serves a page on http://127.0.0.1:N/ to tune the
 settings on a picture live (qelv serve --help for more).
 
-Ctrl-C (or SIGTERM) cancels every running conversion: no output of those pictures is
-written (their existing files stay as they were), no further picture starts, and qelv
-exits with status 130 within a second; a second Ctrl-C exits at once.
+Ctrl-C (or SIGTERM) cancels every running conversion, also while its picture loads:
+no output of those pictures is written (their existing files stay as they were), no
+further picture starts, and qelv exits with status 130 within a second; a second
+Ctrl-C exits at once.
 
 Exit status: 0 all pictures converted, 1 some picture failed (the others were still
 converted), 2 bad arguments, 130 cancelled.

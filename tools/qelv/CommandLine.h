@@ -53,6 +53,9 @@ struct Options {
     std::string preset;
     // Segmentations that grow this many regions or more are refused; nothing: no limit.
     std::optional<std::int32_t> regionLimit;
+    // Pictures of more pixels than this are refused from their header; nothing: the
+    // library's default; 0: no limit but the largest picture.
+    std::optional<std::int64_t> pixelLimit;
     // Through the classic process-wide interface, byte for byte what it writes (its
     // region limit included); one picture at a time.
     bool classic = false;

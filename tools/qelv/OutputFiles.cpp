@@ -1,6 +1,7 @@
 #include "OutputFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -192,7 +193,27 @@ bool publishToStandardOutput(StagedOutput& output) {
     return whole;
 }
 
-bool readStandardInput(std::string& picture) { return readAll(STDIN_FILENO, picture); }
+bool readStandardInput(std::string& picture, const std::function<bool()>& stop, bool& stopped) {
+    stopped = false;
+    char buffer[65536];
+    for (;;) {
+        if (stop()) {
+            stopped = true;
+            return true;
+        }
+        // A pipe whose writer is slow or stuck keeps the read from blocking past a stop.
+        pollfd entry{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&entry, 1, 100);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        picture.append(buffer, static_cast<std::size_t>(n));
+    }
+}
 
 void discard(StagedOutput& output) {
     if (output.toStandardOutput) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,10 @@ bool publish(StagedOutput& output);
 // (a closed pipe, a full disc).
 bool publishToStandardOutput(StagedOutput& output);
 
-// Reads the whole of standard input into picture; false on a read error.
-bool readStandardInput(std::string& picture);
+// Reads the whole of standard input into picture; false on a read error. stop is asked
+// before every read and at least every 100 ms while no byte comes; when it answers true
+// the reading ends early with stopped set (and true returned).
+bool readStandardInput(std::string& picture, const std::function<bool()>& stop, bool& stopped);
 
 // Removes the staging file, if it was written; an existing output is never touched.
 void discard(StagedOutput& output);

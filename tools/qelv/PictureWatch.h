@@ -38,11 +38,19 @@ public:
 
     // stage: 0 while the picture is read, 1..4 for the four stages; fractions 0..1.
     void publish(int stage, float stageFraction, float overallFraction) {
+        if (stage != 0) reading_.store(false, std::memory_order_relaxed);
         stage_.store(stage, std::memory_order_relaxed);
         stageFraction_.store(stageFraction, std::memory_order_relaxed);
         overall_.store(overallFraction, std::memory_order_relaxed);
     }
+    // Stage 0 with the fraction of the picture read so far, from an engine that knows it.
+    void publishReading(float readFraction, float overallFraction) {
+        publish(0, readFraction, overallFraction);
+        reading_.store(true, std::memory_order_relaxed);
+    }
     int stage() const { return stage_.load(std::memory_order_relaxed); }
+    // True while the picture is read and its fraction is known (publishReading).
+    bool reading() const { return reading_.load(std::memory_order_relaxed); }
     float stageFraction() const { return stageFraction_.load(std::memory_order_relaxed); }
     float overallFraction() const { return overall_.load(std::memory_order_relaxed); }
 
@@ -50,6 +58,7 @@ private:
     std::mutex mutex_;
     Hooks hooks_;
     std::atomic<int> stage_{0};
+    std::atomic<bool> reading_{false};
     std::atomic<float> stageFraction_{0.0f};
     std::atomic<float> overall_{0.0f};
 };

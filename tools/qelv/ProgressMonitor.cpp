@@ -76,6 +76,12 @@ std::string stageName(int stage) {
     }
 }
 
+std::string stepName(const PictureWatch& watch) {
+    const int stage = watch.stage();
+    if (stage == 0 && watch.reading()) return "Reading";
+    return stageName(stage);
+}
+
 BatchMonitor::BatchMonitor(ProgressDisplay display, std::vector<std::string> labels, std::deque<PictureWatch>& watches)
     : display_(display), labels_(std::move(labels)), watches_(watches), lastLines_(labels_.size()), thread_([this] { run(); }) {}
 
@@ -139,7 +145,7 @@ void BatchMonitor::drawLocked() {
 void BatchMonitor::drawLinesLocked() {
     for (const std::size_t index : running_) {
         const PictureWatch& watch = watches_[index];
-        const std::string stage = stageName(watch.stage());
+        const std::string stage = stepName(watch);
         if (stage.empty()) continue;
         std::string line = labels_[index] + ": " + stage + " " + percent(percentOf(watch.stageFraction())) + " (total " +
                            percent(percentOf(watch.overallFraction())) + ")\n";
@@ -171,7 +177,7 @@ void BatchMonitor::drawTerminalLocked() {
         const PictureWatch& watch = watches_[index];
         batchFraction += std::clamp(static_cast<double>(watch.overallFraction()), 0.0, 1.0);
         if (rows.size() == room) continue;
-        const std::string stage = stageName(watch.stage());
+        const std::string stage = stepName(watch);
         if (single && stage.empty()) continue;
         rows.push_back({stage.empty() ? "Reading" : stage, watch.stageFraction(), single ? "" : labels_[index]});
     }

@@ -31,6 +31,10 @@ ProgressDisplay chooseProgressDisplay(ProgressMode mode);
 // empty for any other value.
 std::string stageName(int stage);
 
+// What a picture's display line names: its stage, "Reading" while the picture is read
+// with a known fraction, empty while nothing is known.
+std::string stepName(const PictureWatch& watch);
+
 class BatchMonitor {
 public:
     // labels name the batch's pictures in the display, one per watch, in input order.

@@ -23,21 +23,35 @@ int formatCode(OutputFormat format) {
 }
 
 // What the progress callback of one conversion sees: its watch, and the moments the
-// stages began, which split the one library call into the report's steps.
+// steps began, which split the one library call into the report's steps. Stage 1 begins
+// with the reading of the picture; the growing starts at QELV_STAGE_GROWING_READ_SHARE.
 struct CallbackContext {
     PictureWatch* watch = nullptr;
     int stage = 0;
+    bool grew = false;
     Clock::time_point growingStart{}, contoursStart{};
 };
 
 int onProgress(void* user, int stage, float stageFraction, float overallFraction) {
     auto& context = *static_cast<CallbackContext*>(user);
+    constexpr float kReadShare = QELV_STAGE_GROWING_READ_SHARE;
     if (stage != context.stage) {
         context.stage = stage;
-        if (stage == QELV_STAGE_GROWING) context.growingStart = Clock::now();
         if (stage == QELV_STAGE_CONTOURS) context.contoursStart = Clock::now();
     }
-    context.watch->publish(stage, stageFraction, overallFraction);
+    const bool reading = stage == QELV_STAGE_GROWING && stageFraction < kReadShare;
+    if (stage >= QELV_STAGE_GROWING && !reading && !context.grew) {
+        context.grew = true;
+        context.growingStart = Clock::now();
+    }
+    // The display shows the reading as a step of its own and the growing's fraction as
+    // stage 1's.
+    if (reading)
+        context.watch->publishReading(stageFraction / kReadShare, overallFraction);
+    else if (stage == QELV_STAGE_GROWING)
+        context.watch->publish(stage, (stageFraction - kReadShare) / (1.0f - kReadShare), overallFraction);
+    else
+        context.watch->publish(stage, stageFraction, overallFraction);
     // The display thread also cancels through qelv_converter_cancel; answering here
     // stops the conversion at its next unit of work even between two ticks.
     return interrupted() ? 1 : 0;
@@ -81,9 +95,17 @@ private:
         if (job.fromStandardInput()) {
             // Read whole first: the decoder needs to seek, which a pipe cannot.
             std::string picture;
-            if (!readStandardInput(picture)) {
+            bool stopped = false;
+            // Shown as the reading, of an unknown share, while the bytes come.
+            watch.publishReading(0.0f, 0.0f);
+            if (!readStandardInput(picture, [] { return interrupted(); }, stopped)) {
                 watch.detach();
                 report.errors.push_back("cannot read standard input");
+                return;
+            }
+            if (stopped) {
+                watch.detach();
+                cancel(report, staged, slot_);
                 return;
             }
             if (picture.empty()) {
@@ -140,7 +162,7 @@ private:
     // contours start; a stage never reached leaves its step at zero.
     static void splitSeconds(const CallbackContext& context, Clock::time_point start, Clock::time_point end, PictureReport& report) {
         auto seconds = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
-        const bool grew = context.stage >= QELV_STAGE_GROWING;
+        const bool grew = context.grew;
         const bool traced = context.stage >= QELV_STAGE_CONTOURS;
         report.secondsOpen = seconds(start, grew ? context.growingStart : end);
         if (grew) report.secondsSegmentation = seconds(context.growingStart, traced ? context.contoursStart : end);
@@ -154,15 +176,18 @@ private:
                 const char* library = qelv_converter_message(converter_);
                 if (job.fromStandardInput())
                     return input + ": " + (library != nullptr && *library != '\0' ? library : "not a picture the decoder reads");
-                // A file that exists but is not read: the library says why (what the content
-                // is, truncated, a decoder that crashed...).
-                const std::string reason = unreadableReason(input);
-                if (reason.rfind("cannot read the picture", 0) == 0 && library != nullptr && *library != '\0')
-                    return library;
-                return input + ": " + reason;
+                // The library names the file and says why: not found, a folder, what the
+                // content is, truncated, a decoder that crashed...
+                if (library != nullptr && *library != '\0') return library;
+                return input + ": " + unreadableReason(input);
             }
             case QELV_E_TOO_MANY_REGIONS: return tooManyRegions(input, regionLimit_, tuning_);
-            default: return input + ": " + qelv_converter_message(converter_);
+            default: {
+                const std::string library = qelv_converter_message(converter_);
+                // A file's message names it already.
+                if (!job.fromStandardInput() && library.rfind(input + ": ", 0) == 0) return library;
+                return input + ": " + library;
+            }
         }
     }
 
@@ -197,6 +222,7 @@ SettingsHandle makeSettings(const Options& options, std::string& error) {
     if (t.relCurveFit && ok) check(qelv_settings_set_rel_curve_fit(s, *t.relCurveFit));
     if (t.linearSimplify && ok) check(qelv_settings_set_linear_simplify(s, *t.linearSimplify));
     if (options.regionLimit && ok) check(qelv_settings_set_region_limit(s, *options.regionLimit));
+    if (options.pixelLimit && ok) check(qelv_settings_set_pixel_limit(s, *options.pixelLimit));
     const bool exact = options.seams.value_or(SeamsMode::Sealed) == SeamsMode::Exact;
     if (ok) check(qelv_settings_set_output(s, exact ? QELV_OUTPUT_EXACT : QELV_OUTPUT_SEALED));
     const bool keepAlpha = options.alpha.value_or(AlphaMode::Keep) == AlphaMode::Keep;

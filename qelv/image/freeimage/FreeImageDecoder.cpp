@@ -350,7 +350,16 @@ int loadFlags(PictureFormat format, const DecodeOptions& options) {
     return (format == PictureFormat::Jpeg && options.applyOrientation) ? JPEG_EXIFROTATE : 0;
 }
 
-// Decodes a checked input into rows of the requested layout.
+bool cancelRequested(const DecodeOptions& options) {
+    return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed) != 0;
+}
+
+// Rows copied between two looks at the cancel flag: a few milliseconds' work.
+constexpr std::int32_t kRowsPerCancelCheck = 256;
+
+// Decodes a checked input into rows of the requested layout. After the input is read,
+// the conversions of a large picture take about as long again: the cancel flag is looked
+// at between them and while the rows are copied.
 DecodedPicture decodeChecked(const Source& source, PictureFormat format, const DecodeOptions& options) {
     const FREE_IMAGE_FORMAT fif = toFif(format);
     // Unwatched unless asked for: the plain load is what the classic interface always made.
@@ -358,7 +367,7 @@ DecodedPicture decodeChecked(const Source& source, PictureFormat format, const D
     Bitmap loaded = (options.progress || options.cancel != nullptr)
                         ? source.watchedLoad(fif, loadFlags(format, options), options, cancelled)
                         : source.load(fif, loadFlags(format, options));
-    if (cancelled) return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
+    if (cancelled || cancelRequested(options)) return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
     if (!loaded || !fi().HasPixels(loaded.get()))
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " decoder cannot read it", format);
     if (holdsFloatSamples(fi().GetImageType(loaded.get())))
@@ -374,6 +383,7 @@ DecodedPicture decodeChecked(const Source& source, PictureFormat format, const D
     // stored blue, green, red, alpha; the loaded bitmap is released at once.
     Bitmap converted(fi().ConvertTo32Bits(loaded.get()));
     loaded.reset();
+    if (cancelRequested(options)) return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
     if (!converted)
         return refusal(DecodeError::Damaged, std::string("the ") + formatName(format) + " pixels cannot be converted to 8-bit colour", format);
 
@@ -391,6 +401,8 @@ DecodedPicture decodeChecked(const Source& source, PictureFormat format, const D
     const bool alpha = options.layout == PixelLayout::Rgba;
     const std::size_t step = static_cast<std::size_t>(options.layout);
     for (std::int32_t y = 0; y < picture.height; ++y) {
+        if (y % kRowsPerCancelCheck == 0 && cancelRequested(options))
+            return refusal(DecodeError::Cancelled, "the decode was cancelled", format);
         const BYTE* source = fi().GetScanLine(converted.get(), picture.height - 1 - y);
         std::uint8_t* target = picture.pixels.get() + static_cast<std::size_t>(y) * picture.rowBytes();
         for (std::int32_t x = 0; x < picture.width; ++x, source += 4, target += step) {

@@ -1,6 +1,7 @@
 // The PNG fast path over Debian's libspng; a build without it has the fallback only.
 #include "qelv/image/spng/PngPlanes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -40,6 +41,12 @@ bool havePngPlanes() { return true; }
 
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
                                             bool opaqueOnly) {
+    PngWatch unwatched;
+    return decodePngPlanes(path, maxPixels, maxBytesPerPixel, opaqueOnly, unwatched);
+}
+
+std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
+                                            bool opaqueOnly, PngWatch& watch) {
     if (path == nullptr) return std::nullopt;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) return std::nullopt;
@@ -87,7 +94,15 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     platform::adviseLargePages(planes.green.get(), count);
     platform::adviseLargePages(planes.blue.get(), count);
     if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
+    // A row every hundredth of the height (at least every row) tells the progress.
+    const std::size_t reportEvery = std::max<std::size_t>(static_cast<std::size_t>(height) / 100, 1);
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        if (watch.cancel != nullptr && watch.cancel->load(std::memory_order_relaxed) != 0) {
+            watch.cancelled = true;
+            return std::nullopt;
+        }
+        if (watch.progress && y % reportEvery == 0 && y > 0)
+            watch.progress(static_cast<float>(static_cast<double>(y) / static_cast<double>(height)));
         const int status = spng_decode_row(context.get(), row.data(), rowBytes);
         // The last row reports the end of the image instead of 0.
         if (status != 0 && !(status == SPNG_EOI && y + 1 == static_cast<std::size_t>(height))) return std::nullopt;
@@ -101,6 +116,7 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
             blue[x] = source[2];
         }
     }
+    if (watch.progress) watch.progress(1.0f);
     return planes;
 }
 
@@ -109,6 +125,8 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
 bool havePngPlanes() { return false; }
 
 std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, bool) { return std::nullopt; }
+
+std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, bool, PngWatch&) { return std::nullopt; }
 
 #endif
 

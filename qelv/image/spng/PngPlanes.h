@@ -2,7 +2,9 @@
 // planes, without a whole-picture intermediate in another layout.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +28,18 @@ struct ColourPlanes {
 // which decides.
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
                                             bool opaqueOnly = false);
+
+// What a watched decode of the fast path is told and looks at: progress is told the
+// fraction of the rows decoded (in steps of about a hundredth), the cancel flag is
+// looked at before every row; cancelled is set when it stopped the decode (which then
+// gives nothing).
+struct PngWatch {
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    std::function<void(float fraction)> progress;
+    bool cancelled = false;
+};
+std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
+                                            bool opaqueOnly, PngWatch& watch);
 
 // Where the fast path pays, measured as whole conversions on this project's benchmark
 // pictures: at every density. libspng inflates a densely compressed photo (about 1 byte
