@@ -16,6 +16,7 @@
 
 #include "qelv/converter.h"
 #include "support/RasterCheck.h"
+#include "support/Renderers.h"
 #include "support/TextFiles.h"
 
 namespace qelv::test {
@@ -124,16 +125,6 @@ bool near(const std::uint8_t* p, std::uint32_t rgb, int tolerance) {
 
 // ---- the renderers, each on white and on magenta --------------------------------
 
-std::string peersDir() {
-    const char* configured = std::getenv("QELV_PEERS");
-    return configured != nullptr ? configured : QELV_PEERS_DIR;
-}
-
-bool haveResvg() { return fs::exists(peersDir() + "/node_modules/@resvg/resvg-js") && haveTool("node"); }
-
-const char* kGs = "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop "
-                  "-dGraphicsAlphaBits=4 -dTextAlphaBits=4 ";
-
 struct Render {
     const char* tool;
     int format;
@@ -143,28 +134,6 @@ struct Render {
     std::function<bool(const std::string& file, int width, int height, bool magenta, bool antialiased, Raster&)> render;
     std::function<bool()> available;
 };
-
-bool renderResvg(const std::string& file, int width, int height, bool magenta, bool antialiased, Raster& picture) {
-    const std::string prefix = file + ".resvg";
-    if (!run("node " + peersDir() + "/render.mjs " + file + " " + std::to_string(width) + " " + std::to_string(height) +
-             " " + prefix))
-        return false;
-    return loadRgba(prefix + (magenta ? ".magenta" : ".white") + (antialiased ? "" : "_noaa") + ".rgba", width, height,
-                    picture);
-}
-
-bool renderRsvg(const std::string& file, int, int, bool magenta, bool, Raster& picture) {
-    const std::string png = file + (magenta ? ".m.png" : ".w.png");
-    return run(std::string("rsvg-convert -b '") + (magenta ? "#ff00ff" : "#ffffff") + "' -o " + png + " " + file) &&
-           loadRaster(png, picture);
-}
-
-bool renderGs(const std::string& file, int, int, bool magenta, bool, Raster& picture) {
-    const std::string png = file + (magenta ? ".m.png" : ".w.png");
-    const std::string background =
-        magenta ? "-c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> setpagedevice' -f " : "";
-    return run(kGs + std::string("-sOutputFile=") + png + " " + background + file) && loadRaster(png, picture);
-}
 
 // A magenta page of the picture's size (an opaque magenta picture converted exact), for
 // qpdf to lay under a PDF.
@@ -201,9 +170,9 @@ bool renderPdftoppm(const std::string& file, int width, int height, bool magenta
 
 const Render kRenders[] = {
     {"resvg", QELV_FORMAT_SVG, "svg", &renderResvg, &haveResvg},
-    {"rsvg-convert", QELV_FORMAT_SVG, "svg", &renderRsvg, [] { return haveTool("rsvg-convert"); }},
-    {"gs", QELV_FORMAT_EPS, "eps", &renderGs, [] { return haveTool("gs"); }},
-    {"gs", QELV_FORMAT_PS, "ps", &renderGs, [] { return haveTool("gs"); }},
+    {"rsvg-convert", QELV_FORMAT_SVG, "svg", [](const std::string& f, int, int, bool m, bool, Raster& r) { return renderRsvg(f, m, r); }, [] { return haveTool("rsvg-convert"); }},
+    {"gs", QELV_FORMAT_EPS, "eps", [](const std::string& f, int, int, bool m, bool, Raster& r) { return renderGhostscript(f, m, r); }, [] { return haveTool("gs"); }},
+    {"gs", QELV_FORMAT_PS, "ps", [](const std::string& f, int, int, bool m, bool, Raster& r) { return renderGhostscript(f, m, r); }, [] { return haveTool("gs"); }},
     {"pdftoppm", QELV_FORMAT_PDF, "pdf", &renderPdftoppm, [] { return haveTool("pdftoppm") && haveTool("qpdf"); }},
 };
 const Render& kRsvg = kRenders[1];

@@ -18,6 +18,7 @@
 
 #include "ExportFixtures.h"
 #include "support/RasterCheck.h"
+#include "support/Renderers.h"
 #include "WriterFormats.h"
 #include "qelv.h"
 #include "qelv/export/OutlineAssembly.h"
@@ -29,18 +30,6 @@ namespace qelv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The resvg renderer of the peers folder (node and its npm install); see
-// tools/install-deps.sh.
-std::string peersDir() {
-    const char* configured = std::getenv("QELV_PEERS");
-    return configured != nullptr ? configured : QELV_PEERS_DIR;
-}
-
-bool haveResvg() { return fs::exists(peersDir() + "/node_modules/@resvg/resvg-js") && haveTool("node"); }
-
-const char* kGs = "gs -q -dSAFER -dBATCH -dNOPAUSE -dUseFastColor -sDEVICE=png16m -r72 -dEPSCrop "
-                  "-dGraphicsAlphaBits=4 -dTextAlphaBits=4 ";
 
 // Renders file (width x height pixels) on white or magenta into picture.
 using RenderFn = std::function<bool(const std::string& file, int width, int height, bool magenta, Raster& picture)>;
@@ -58,29 +47,6 @@ struct Renderer {
     // (Ghostscript); every other row is level or higher.
     double slack;
 };
-
-bool renderResvg(const std::string& file, int width, int height, bool magenta, Raster& picture) {
-    const std::string prefix = file + ".resvg";
-    if (!run("node " + peersDir() + "/render.mjs " + file + " " + std::to_string(width) + " " +
-             std::to_string(height) + " " + prefix)) {
-        return false;
-    }
-    return loadRgba(prefix + (magenta ? ".magenta.rgba" : ".white.rgba"), width, height, picture);
-}
-
-bool renderRsvg(const std::string& file, int, int, bool magenta, Raster& picture) {
-    const std::string png = file + ".rsvg.png";
-    return run(std::string("rsvg-convert -b '") + (magenta ? "#ff00ff" : "#ffffff") + "' -o " + png + " " + file) &&
-           loadRaster(png, picture);
-}
-
-bool renderGs(const std::string& file, int, int, bool magenta, Raster& picture) {
-    const std::string png = file + ".gs.png";
-    // The page painted magenta before the file's own painting starts.
-    const std::string background =
-        magenta ? "-c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> setpagedevice' -f " : "";
-    return run(kGs + std::string("-sOutputFile=") + png + " " + background + file) && loadRaster(png, picture);
-}
 
 // A magenta page of the given size, for qpdf to lay under a PDF.
 std::string magentaPage(int width, int height) {
@@ -120,14 +86,16 @@ bool renderPdftoppm(const std::string& file, int width, int height, bool magenta
 
 bool renderGsPdf(const std::string& file, int width, int height, bool magenta, Raster& picture) {
     return renderPdf(file, width, height, magenta, picture, [](const std::string& in, const std::string& out) {
-        return kGs + std::string("-sOutputFile=") + out + ".png " + in;
+        return kGhostscript + std::string("-sOutputFile=") + out + ".png " + in;
     });
 }
 
 const std::vector<Renderer>& renderers() {
     static const std::vector<Renderer> list = {
-        {"resvg", "SVG", &renderResvg, 0.002},       {"rsvg-convert", "SVG", &renderRsvg, 0.002},
-        {"gs", "EPS", &renderGs, 0.0005},            {"gs", "PS", &renderGs, 0.0005},
+        {"resvg", "SVG", [](const std::string& f, int w, int h, bool m, Raster& r) { return renderResvg(f, w, h, m, true, r); }, 0.002},
+        {"rsvg-convert", "SVG", [](const std::string& f, int, int, bool m, Raster& r) { return renderRsvg(f, m, r); }, 0.002},
+        {"gs", "EPS", [](const std::string& f, int, int, bool m, Raster& r) { return renderGhostscript(f, m, r); }, 0.0005},
+        {"gs", "PS", [](const std::string& f, int, int, bool m, Raster& r) { return renderGhostscript(f, m, r); }, 0.0005},
         {"pdftoppm", "PDF", &renderPdftoppm, 0.002}, {"gs", "PDF", &renderGsPdf, 0.002},
     };
     return list;
@@ -264,7 +232,7 @@ TEST(SealedPostScript, ManyAreasRenderLikeTheExactFile) {
         for (const Seams seams : {Seams::Exact, Seams::Sealed}) {
             const std::string file = std::string("many.") + (seams == Seams::Exact ? "exact." : "sealed.") + format;
             ASSERT_TRUE(writerOf(format)(image, file.c_str(), WriterOptions::current(seams))) << file;
-            ASSERT_TRUE(renderGs(file, 255, 255, false, rendered[seams == Seams::Exact ? 0 : 1])) << file;
+            ASSERT_TRUE(renderGhostscript(file, false, rendered[seams == Seams::Exact ? 0 : 1])) << file;
         }
         const double agreement = psnr(rendered[0], rendered[1]);
         const double againstSource = psnr(rendered[1], original);
@@ -331,11 +299,11 @@ TEST_P(PdfFile, PassesQpdfCheckAndLooksLikeTheSvg) {
                             pdfPng) &&
                         loadRaster(pdfPng + ".png", fromPdf[k]))
                 << name;
-            ASSERT_TRUE(renderResvg(name + ".svg", width * scale, height * scale, false, fromSvg[k])) << name;
+            ASSERT_TRUE(renderResvg(name + ".svg", width * scale, height * scale, false, true, fromSvg[k])) << name;
             ASSERT_EQ(fromPdf[k].width, width * scale) << name;
             ASSERT_EQ(fromPdf[k].height, height * scale) << name;
         }
-        ASSERT_TRUE(renderRsvg(name + ".svg", width, height, false, fromRsvg)) << name;
+        ASSERT_TRUE(renderRsvg(name + ".svg", false, fromRsvg)) << name;
         const double atSize = psnr(fromPdf[0], fromSvg[0]);
         const double averaged = factor == 1 ? atSize
                                             : psnr(boxAveraged(fromPdf[1], factor), boxAveraged(fromSvg[1], factor));
@@ -452,7 +420,7 @@ TEST(CoordinateRule, NoRendererSeesTheRounding) {
         const char* files[3] = {"reference", "grid", "classic"};
         for (int f = 0; f < 3; ++f) {
             const std::string svg = std::string(files[f]) + ".svg";
-            ASSERT_TRUE(renderResvg(svg, width, height, false, rendered[0][f])) << svg;
+            ASSERT_TRUE(renderResvg(svg, width, height, false, true, rendered[0][f])) << svg;
             ASSERT_TRUE(run("rsvg-convert -z " + z + " -o " + svg + ".png " + svg) &&
                         loadRaster(svg + ".png", rendered[1][f])) << svg;
         }

@@ -39,6 +39,17 @@ FloatPoint asFloat(const GridPoint& p) { return {static_cast<float>(p.x), static
 
 class RealPicture : public ::testing::TestWithParam<PictureCase> {};
 
+// Segments the picture and traces its regions' boundaries, on one thread, without a log.
+void traceRegions(const PictureCase& c, Image& image, StageSignals& signals, std::vector<std::unique_ptr<Surface>>& surfaces,
+                  ContourList& contours) {
+    Segmenter segmenter(image, {c.low, 150, 10}, nullptr);
+    segmenter.segmentation(signals);
+    const std::int32_t regions = segmenter.simplify(signals);
+    SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
+    segmenter.getSegmentedImage(segmented);
+    ContourExtractor(segmented, surfaces, contours).run(signals);
+}
+
 TEST_P(RealPicture, StagesKeepTheirPromises) {
     const PictureCase& c = GetParam();
     Image image;
@@ -88,14 +99,9 @@ TEST_P(RealPicture, OneAndSeveralFittingThreadsWriteTheSameDocument) {
     Image image;
     ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
     StageSignals signals;
-    Segmenter segmenter(image, {c.low, 150, 10}, nullptr);
-    segmenter.segmentation(signals);
-    const std::int32_t regions = segmenter.simplify(signals);
-    SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
-    segmenter.getSegmentedImage(segmented);
     std::vector<std::unique_ptr<Surface>> surfaces;
     ContourList contours;
-    ContourExtractor(segmented, surfaces, contours).run(signals);
+    traceRegions(c, image, signals, surfaces, contours);
 
     auto document = [&](std::int32_t threads) {
         VectorImage vector(surfaces, &contours, image.getWidth(), image.getHeight());
@@ -154,14 +160,9 @@ TEST_P(RealPicture, OneAndSeveralFormattingThreadsWriteTheSameDocument) {
     Image image;
     ASSERT_GT(image.load((std::string(QELV_TEST_DATA_DIR) + "/" + c.file).c_str()), 0) << c.file;
     StageSignals signals;
-    Segmenter segmenter(image, {c.low, 150, 10}, nullptr);
-    segmenter.segmentation(signals);
-    const std::int32_t regions = segmenter.simplify(signals);
-    SegmentedImage segmented(image.getWidth(), image.getHeight(), regions);
-    segmenter.getSegmentedImage(segmented);
     std::vector<std::unique_ptr<Surface>> surfaces;
     ContourList contours;
-    ContourExtractor(segmented, surfaces, contours).run(signals);
+    traceRegions(c, image, signals, surfaces, contours);
     VectorImage vector(surfaces, &contours, image.getWidth(), image.getHeight());
     vector.fitCurves(c.absFit, c.relFit, 0.5f, signals);
     ASSERT_TRUE(vector.isComplete());
