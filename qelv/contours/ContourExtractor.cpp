@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "qelv/contours/Surface.h"
 #include "qelv/core/Parallel.h"
@@ -369,11 +371,21 @@ void ContourExtractor::run(StageSignals& signals) {
     std::atomic<std::size_t> stored{0};  // pieces stored (and their buffers free)
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};  // a piece could not be traced (out of memory)
+    // Waits for the flags above go through one mutex and condition variable, not atomic
+    // waits: the standard library's atomic wait can miss a wake-up where the system has
+    // no futex (seen as hangs on 32-bit Windows). announce() follows every change a
+    // thread may wait for; taking the mutex there orders it after a waiter's check.
+    std::mutex gate;
+    std::condition_variable changed;
+    auto announce = [&] {
+        { std::lock_guard lock(gate); }
+        changed.notify_all();
+    };
     // Wakes every thread waiting for a buffer, so that it sees the stop.
     auto stopAll = [&] {
         stop.store(true, std::memory_order_relaxed);
         stored.fetch_add(1, std::memory_order_release);
-        stored.notify_all();
+        announce();
     };
     auto tracePiece = [&](BoundaryTracer& tracer, std::size_t piece) {
         TracedChains& out = buffers[piece % ring];
@@ -386,11 +398,11 @@ void ContourExtractor::run(StageSignals& signals) {
             failed.store(true, std::memory_order_relaxed);
             stopAll();
             ready[piece % ring].store(piece + 1, std::memory_order_release);
-            ready[piece % ring].notify_all();
+            announce();
             throw;
         }
         ready[piece % ring].store(piece + 1, std::memory_order_release);
-        ready[piece % ring].notify_all();
+        announce();
     };
     auto helper = [&] {
         BoundaryTracer tracer(labels_, width_, height_);
@@ -398,10 +410,12 @@ void ContourExtractor::run(StageSignals& signals) {
             const std::size_t piece = next.fetch_add(1, std::memory_order_relaxed);
             if (piece >= pieces) return;
             // Wait until the buffer of the piece `ring` places earlier is free.
-            for (std::size_t done = stored.load(std::memory_order_acquire);
-                 piece >= done + ring && !stop.load(std::memory_order_relaxed);
-                 done = stored.load(std::memory_order_acquire))
-                stored.wait(done, std::memory_order_acquire);
+            {
+                std::unique_lock lock(gate);
+                changed.wait(lock, [&] {
+                    return piece < stored.load(std::memory_order_acquire) + ring || stop.load(std::memory_order_relaxed);
+                });
+            }
             if (stop.load(std::memory_order_relaxed)) return;
             tracePiece(tracer, piece);
         }
@@ -412,9 +426,10 @@ void ContourExtractor::run(StageSignals& signals) {
             std::size_t untaken = piece;
             if (next.compare_exchange_strong(untaken, piece + 1, std::memory_order_relaxed)) tracePiece(tracer, piece);
             std::atomic<std::size_t>& flag = ready[piece % ring];
-            for (std::size_t seen = flag.load(std::memory_order_acquire); seen != piece + 1;
-                 seen = flag.load(std::memory_order_acquire))
-                flag.wait(seen, std::memory_order_acquire);
+            {
+                std::unique_lock lock(gate);
+                changed.wait(lock, [&] { return flag.load(std::memory_order_acquire) == piece + 1; });
+            }
             if (failed.load(std::memory_order_relaxed)) return;  // the helper's exception follows
             const TracedChains& chains = buffers[piece % ring];
             const std::size_t first = piece * kRegionsPerPiece;
@@ -425,7 +440,7 @@ void ContourExtractor::run(StageSignals& signals) {
                 }
             }
             stored.store(piece + 1, std::memory_order_release);
-            stored.notify_all();
+            announce();
         }
     };
     runParts(threads, [&](std::int32_t part) {
