@@ -99,7 +99,7 @@ void cancel(PictureReport& report, std::vector<StagedOutput>& staged, std::size_
 }
 
 void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t slot, const OutputWriter& write,
-                  const DocumentWriter& writeDocument, PictureReport& report) {
+                  const DocumentWriter& writeDocument, PictureReport& report, const StreamWriter& writeStream) {
     const Clock::time_point start = Clock::now();
     removeOnExit(staged, slot);
     for (std::size_t i = 0; i < staged.size() && !interrupted(); ++i) {
@@ -113,6 +113,13 @@ void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t
                 report.errors.push_back("standard output: the library had no complete conversion to write");
             else if (result != WriteResult::Written)
                 report.errors.push_back("cannot write standard output (converting " + inputName(job) + ")");
+            continue;
+        }
+        if (writeStream) {
+            const bool complete = writeStaging(staged[i], [&](int descriptor) {
+                return writeStream(output.format, staged[i].requested, descriptor) == WriteResult::Written;
+            });
+            if (!complete) report.errors.push_back(writeFailure(output.path, job.input, errno));
             continue;
         }
         const WriteResult result = write(output.format, staged[i].staging);

@@ -48,6 +48,11 @@ using OutputWriter = std::function<WriteResult(OutputFormat format, const std::s
 // Empty for an engine that writes files only (the parser refuses -o - for it).
 using DocumentWriter = std::function<WriteResult(OutputFormat format, const std::string& title, std::string& document)>;
 
+// Writes one output into the open, new staging file descriptor (title: the EPS/PostScript
+// %%Title, the output's name as requested). For an engine whose library hands its
+// document out in pieces; the command then makes, syncs and renames the file itself.
+using StreamWriter = std::function<WriteResult(OutputFormat format, const std::string& title, int descriptor)>;
+
 // The %%Title of a document on standard output: the input's name, empty for standard input.
 std::string standardOutputTitle(const Job& job);
 
@@ -58,8 +63,9 @@ std::string inputName(const Job& job);
 // writer; only when all are complete (and synced) does phase two rename them over their
 // files, so an existing output is always either the old file or the complete new one,
 // and a failure or a cancel of any one leaves every old file as it was. Sets the
-// outcome; an interrupt meanwhile cancels the picture.
+// outcome; an interrupt meanwhile cancels the picture. A file output goes through
+// writeStream when it is given (write may be empty then), else through write.
 void writeOutputs(const Job& job, std::vector<StagedOutput>& staged, std::size_t slot, const OutputWriter& write,
-                  const DocumentWriter& writeDocument, PictureReport& report);
+                  const DocumentWriter& writeDocument, PictureReport& report, const StreamWriter& writeStream = {});
 
 }  // namespace qelv::cli

@@ -78,6 +78,27 @@ int retitled(StagedOutput& output, int fd) {
     return copy;
 }
 
+// The complete staging file behind fd gets final's owner and mode, is synced and
+// remembered by device and inode (publish() checks both names against them).
+bool finishStaging(StagedOutput& output, int fd) {
+    bool complete = true;
+    if (output.existed) {
+        // As the library does for a file it replaces: owner first (a change of owner
+        // clears the set-id bits), then the mode.
+        mode_t mode = output.old.st_mode & 07777;
+        if (fchown(fd, output.old.st_uid, output.old.st_gid) != 0) {
+            mode &= ~static_cast<mode_t>(S_ISUID);
+            if (fchown(fd, static_cast<uid_t>(-1), output.old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+        }
+        complete = fchmod(fd, mode) == 0;
+    }
+    struct stat info {};
+    complete = fsync(fd) == 0 && complete && fstat(fd, &info) == 0;
+    output.device = info.st_dev;
+    output.inode = info.st_ino;
+    return complete;
+}
+
 }  // namespace
 
 std::optional<std::string> inputProblem(const std::string& input) {
@@ -142,21 +163,19 @@ bool completeStaging(StagedOutput& output, bool postScriptTitle) {
         if (copy < 0) return false;
         fd = copy;
     }
-    bool complete = true;
-    if (output.existed) {
-        // As the library does for a file it replaces: owner first (a change of owner
-        // clears the set-id bits), then the mode.
-        mode_t mode = output.old.st_mode & 07777;
-        if (fchown(fd, output.old.st_uid, output.old.st_gid) != 0) {
-            mode &= ~static_cast<mode_t>(S_ISUID);
-            if (fchown(fd, static_cast<uid_t>(-1), output.old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
-        }
-        complete = fchmod(fd, mode) == 0;
-    }
-    complete = fsync(fd) == 0 && complete && fstat(fd, &info) == 0;
-    output.device = info.st_dev;
-    output.inode = info.st_ino;
+    const bool complete = finishStaging(output, fd);
     close(fd);
+    return complete;
+}
+
+bool writeStaging(StagedOutput& output, const std::function<bool(int descriptor)>& fill) {
+    const int fd = open(output.staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    output.written = true;
+    bool complete = fill(fd) && finishStaging(output, fd);
+    const int error = errno;
+    complete = close(fd) == 0 && complete;
+    errno = error;
     return complete;
 }
 

@@ -46,6 +46,15 @@ std::optional<std::string> stageOutput(const std::string& path, StagedOutput& ou
 // group where the process may) and is synced. False when any step failed.
 bool completeStaging(StagedOutput& output, bool postScriptTitle);
 
+// Makes the staging file itself, for an engine that hands its document out in pieces:
+// created with O_CREAT|O_EXCL|O_NOFOLLOW (0666 less the umask, as the library's own
+// files), filled by fill through that one descriptor, given final's mode (and owner and
+// group where the process may) and synced once. The same complete file as
+// completeStaging() leaves, without the library's temporary, its rename and folder sync,
+// the second sync and the copy a PostScript title takes there. False when any step
+// failed, errno saying why (a file made is left to discard()).
+bool writeStaging(StagedOutput& output, const std::function<bool(int descriptor)>& fill);
+
 // Renames the staging file over final; false when the rename failed, or when the file
 // under the staging name (before) or under final (after) is not the one completed, as
 // when someone who may write the folder swapped it.

@@ -1,5 +1,8 @@
 // The default engine: the reentrant interface of qelv/converter.h, one converter per
 // converting thread; no process-wide state, no trace log.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +58,28 @@ int onProgress(void* user, int stage, float stageFraction, float overallFraction
     // The display thread also cancels through qelv_converter_cancel; answering here
     // stops the conversion at its next unit of work even between two ticks.
     return interrupted() ? 1 : 0;
+}
+
+// Where qelv_result_write_callback's pieces go: one file descriptor, and the errno of a
+// write that failed (0 while none has).
+struct DescriptorSink {
+    int descriptor;
+    int error;
+};
+
+int writeToDescriptor(void* user, const char* data, std::size_t size) {
+    auto& sink = *static_cast<DescriptorSink*>(user);
+    while (size > 0) {
+        const ssize_t n = ::write(sink.descriptor, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sink.error = n < 0 ? errno : 0;
+            return 1;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 class ReentrantConverter final : public Converter {
@@ -140,11 +165,7 @@ private:
         report.surfaces = qelv_result_areas(result);
 
         writeOutputs(
-            job, staged, slot_,
-            [result](OutputFormat format, const std::string& path) {
-                return qelv_result_write_file(result, formatCode(format), path.c_str()) == QELV_OK ? WriteResult::Written
-                                                                                                    : WriteResult::Unwritable;
-            },
+            job, staged, slot_, {},
             [result](OutputFormat format, const std::string& title, std::string& document) {
                 char* data = nullptr;
                 std::size_t size = 0;
@@ -154,7 +175,16 @@ private:
                 qelv_buffer_free(data);
                 return WriteResult::Written;
             },
-            report);
+            report,
+            // The document goes in pieces straight into the staging file, titled with the
+            // requested name: the bytes qelv_result_write_file writes under that name.
+            [result](OutputFormat format, const std::string& title, int descriptor) {
+                DescriptorSink sink{descriptor, 0};
+                if (qelv_result_write_callback(result, formatCode(format), title.c_str(), writeToDescriptor, &sink) == QELV_OK)
+                    return WriteResult::Written;
+                errno = sink.error;  // the failed write's reason, for the message
+                return WriteResult::Unwritable;
+            });
         qelv_result_free(result);
     }
 
