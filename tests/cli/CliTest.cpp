@@ -470,6 +470,20 @@ TEST(CliConversion, SeveralOutputsComeFromOneConversion) {
     EXPECT_NE(both.out.find("all.svg, all.eps, all.ps"), std::string::npos) << both.out;
 }
 
+
+// The EPS and PostScript titles name the output as the library writes a name there
+// (control characters as blanks), also in a folder whose name holds one.
+TEST(CliConversion, PostScriptTitlesNameTheOutputAsTheLibraryWritesIt) {
+    fs::create_directory("tab\there");
+    for (const char* output : {"tab\there/rose.eps", "tab\there/rose.ps", "line\nend.eps"}) {
+        const CliResult r = runQelv({kRose, "-q", "-o", output});
+        ASSERT_TRUE(r.exited && r.status == 0) << output << "\n" << describe(r);
+        std::string title = output;
+        for (char& c : title)
+            if (c == '\t' || c == '\n') c = ' ';
+        EXPECT_NE(readFile(output).find("\n%%Title: " + title + "\n"), std::string::npos) << output;
+    }
+}
 TEST(CliConversion, TuningValuesReachTheLibrary) {
     // A coarser segmentation gives fewer paths than the defaults on the same photo.
     ASSERT_EQ(runQelv({kRose, "-o", "default.svg"}).status, 0);
