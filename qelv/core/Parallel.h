@@ -11,13 +11,21 @@
 
 namespace qelv {
 
+// The processors online, asked once per process: hardware_concurrency reads a system
+// file (/sys/devices/system/cpu/online) at every call, and each conversion asks in
+// several stages.
+inline unsigned processorCount() {
+    static const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    return count;
+}
+
 // The thread count a stage uses: requested when positive, else one thread per `perThread`
 // units of work up to every core (a small picture stays on the calling thread, where
 // starting threads costs more than it saves). Never more than `units`, never below 1.
 inline std::int32_t stageThreads(std::int32_t requested, std::int64_t units, std::int64_t perThread) {
     std::int64_t threads = requested;
     if (threads <= 0) {
-        threads = std::max(1u, std::thread::hardware_concurrency());
+        threads = processorCount();
         threads = std::min<std::int64_t>(threads, std::max<std::int64_t>(1, units / std::max<std::int64_t>(perThread, 1)));
     }
     return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min(threads, std::max<std::int64_t>(units, 1))));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "qelv/core/Parallel.h"
 #include "qelv/export/NumberFormat.h"
 #include "qelv/export/OutlineAssembly.h"
 #include "qelv/export/OutputFile.h"
@@ -200,8 +201,7 @@ bool writePaths(std::ostream& out, const VectorImage& image, const WriterOptions
     // has about 1200, a dense 4 MP one 60 000).
     constexpr std::int32_t kParallelFrom = 4096;
     if (threads <= 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        threads = count < kParallelFrom ? 1 : static_cast<std::int32_t>(std::min(cores == 0 ? 1u : cores, 8u));
+        threads = count < kParallelFrom ? 1 : static_cast<std::int32_t>(std::min(processorCount(), 8u));
     }
     // Some eight batches per thread and round; at least 16 surfaces, at most 512 each.
     const std::int32_t batchSize = std::clamp(count / (threads * 8), 16, 512);

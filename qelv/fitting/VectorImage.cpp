@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "qelv/contours/Contour.h"
+#include "qelv/core/Parallel.h"
 #include "qelv/core/StageSignals.h"
 #include "qelv/fitting/CurveFitter.h"
 
@@ -30,7 +31,7 @@ constexpr std::int64_t kPointsPerThread = 100000;
 std::int32_t fittingThreads(std::int32_t requested, std::int32_t contours, std::int64_t points) {
     std::int32_t threads = requested;
     if (threads <= 0) {
-        threads = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = static_cast<std::int32_t>(processorCount());
         threads = static_cast<std::int32_t>(std::min<std::int64_t>(threads, std::max<std::int64_t>(1, points / kPointsPerThread)));
     }
     return std::max<std::int32_t>(1, std::min(threads, contours));
