@@ -23,3 +23,16 @@ if(QELV_TSAN)
   target_compile_options(qelv_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(qelv_flags INTERFACE -fsanitize=thread)
 endif()
+
+# qelv_static_runtime: links the C++ runtime into the target instead of loading it, for
+# libqelv and the qelv command on Linux. A process that loads libstdc++ binds some
+# 1 700 of its symbols before main (1.6 million instructions, about 0.6 ms of every
+# `qelv` run on the build machine, a third of `qelv --version`). libqelv exports only its
+# C functions (interface/exports.ver), so its copy stays private to it, beside the
+# command's own and any libstdc++ a client or a decoder library loads. Not with the
+# sanitizers, whose runtimes take over the allocator below the C++ runtime.
+option(QELV_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc into libqelv and the qelv command (Linux)" ON)
+add_library(qelv_static_runtime INTERFACE)
+if(QELV_STATIC_CXX_RUNTIME AND NOT WIN32 AND NOT QELV_SANITIZE AND NOT QELV_TSAN)
+  target_link_options(qelv_static_runtime INTERFACE -static-libstdc++ -static-libgcc)
+endif()

@@ -42,7 +42,10 @@ TEST(Exports, DynamicSymbolTableHoldsTheEighteenAndTheReentrantFunctionsOnly) {
     ASSERT_GE(reentrant.size(), 30u) << "the header's declarations were not found";
     std::set<std::string> expected = kExported;
     expected.insert(reentrant.begin(), reentrant.end());
-    const std::string command = "nm -D --defined-only '" QELV_LIBRARY_PATH "'";
+    // The symbols a client can bind: a local entry binds nothing (the linker keeps the
+    // thread-local variables of the C++ runtime linked into the library there, for
+    // their relocations).
+    const std::string command = "nm -D --defined-only --extern-only '" QELV_LIBRARY_PATH "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;
