@@ -85,9 +85,10 @@ int writeToDescriptor(void* user, const char* data, std::size_t size) {
 
 // Converters alive, and the result the last of them leaves to the process's exit: a
 // large picture's result is millions of blocks (33 ms to free at 16.8 MP) that the
-// exit hands back at once. Kept reachable here, so that a leak checker sees none.
+// exit hands back at once. Kept reachable here, so that a leak checker sees none
+// (volatile: a store nothing reads would otherwise be dropped).
 std::atomic<int> liveConverters{0};
-qelv_result* resultLeftToExit = nullptr;
+qelv_result* volatile resultLeftToExit = nullptr;
 
 class ReentrantConverter final : public Converter {
 public:
