@@ -1,6 +1,7 @@
 #include "qelv/export/PostScriptPath.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "qelv/export/NumberFormat.h"
@@ -25,8 +26,6 @@ void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePo
 
 // The array the sealed layout keeps its procedures in.
 constexpr const char* kAreasName = "qelvareas";
-// The array of the underlay's procedures of the areas along transparency.
-constexpr const char* kSealsName = "qelvseals";
 
 }  // namespace
 
@@ -95,7 +94,7 @@ void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_
 
 void writePostScriptAreas(std::ostream& out, const VectorImage& image, const WriterOptions& options,
                           const std::function<void(std::ostream&, const SurfaceOutline&)>& paint) {
-    if (options.seams == Seams::Exact) {
+    if (options.seams == Seams::Exact || !sealsSeams(image)) {
         for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
             paint(out, *buildOutline(image, i));
             out << "f\n";
@@ -129,44 +128,33 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     out << " setlinewidth 1 setlinejoin\n";
     bool anyTransparency = false;
     for (std::int32_t i = 0; i < image.surfaceCount() && !anyTransparency; ++i) anyTransparency = facesTransparency(image, i);
+    const bool fillsInClip = std::getenv("K17_PS_FILLS_IN") != nullptr;
     if (anyTransparency) {
-        // Along transparency the underlay would tint the transparent pixels. The strokes
-        // then run over a second array: an area along transparency has its outline
-        // without the segments facing it there, any other area its own path, closed.
-        out << '/' << kSealsName << ' ';
-        writeInteger(out, image.surfaceCount());
-        out << " array def\n";
-        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-            out << kSealsName << ' ';
-            writeInteger(out, i);
-            if (!facesTransparency(image, i)) {
-                out << " { " << kAreasName << ' ';
-                writeInteger(out, i);
-                out << " get exec closepath } put\n";
-                continue;
-            }
-            out << " {\n";
-            const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
-            if (seal.segmentCount() > 0) {
-                paint(out, seal);
-                if (seal.loopClosed(seal.loopCount() - 1)) out << "closepath\n";
-            }
-            out << "} put\n";
+        // Along transparency the underlay would tint the transparent pixels: it is drawn
+        // inside the union of the areas' own paths (every procedure run into one path).
+        out << "gsave newpath " << kAreasName << " { exec } forall clip\n";
+        if (std::getenv("K17_PS_NOERODE") == nullptr) {
+            out << "/qelvshifted { matrix currentmatrix 3 1 roll translate newpath " << kAreasName
+                << " { exec } forall clip setmatrix } def\n";
+            out << "/qelvpixel 1 0 idtransform dup mul exch dup mul add sqrt 0 1 idtransform dup mul exch dup mul add sqrt"
+                   " 2 copy lt { exch } if pop def\n";
+            out << "qelvpixel 0 qelvshifted qelvpixel neg 0 qelvshifted 0 qelvpixel qelvshifted 0 qelvpixel neg qelvshifted\n";
         }
+        out << "newpath\n";
     }
-    const char* const strokes = anyTransparency ? kSealsName : kAreasName;
-    const char* const close = anyTransparency ? "" : "closepath ";
     writeInteger(out, image.surfaceCount() - 1);
-    out << " -1 0 { " << strokes << " exch get exec " << close << "stroke } for\n";
+    out << " -1 0 { " << kAreasName << " exch get exec closepath stroke } for\n";
     if (!thin.empty()) {
         out << '[';
         for (std::size_t k = 0; k < thin.size(); ++k) {
             if (k > 0) out.put(' ');
             writeInteger(out, thin[k]);
         }
-        out << "] { " << strokes << " exch get exec " << close << "stroke } forall\n";
+        out << "] { " << kAreasName << " exch get exec closepath stroke } forall\n";
     }
+    if (anyTransparency && !fillsInClip) out << "grestore\n";
     out << kAreasName << " { exec f } forall\n";
+    if (anyTransparency && fillsInClip) out << "grestore\n";
 }
 
 }  // namespace qelv
