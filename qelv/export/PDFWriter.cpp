@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -70,8 +69,9 @@ std::string underlayStrokes(const VectorImage& image) {
 std::string sealMask(const VectorImage& image) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    const char* band = std::getenv("K17_BAND");
-    out << "1 g 0 G " << (band != nullptr ? band : "2") << " w 1 j\n";
+    out << "1 g 0 G ";
+    writeClassicNumber(out, kSealBand);
+    out << " w 1 j\n";
     writePagePath(out, opaqueBoundary(image), image.getHeight(), NumberRule::Grid, "h");
     out << "h B\n";
     return out.str();
@@ -192,9 +192,9 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
         // on top, so the exact fills decide every edge. Only plain fills and plain
         // strokes: Ghostscript renders the fill of a fill-and-stroke ("B") differently
         // from a plain fill, and applies the fill's transparency to its stroke.
-        // Along transparency the moved copies would reach over the transparent pixels,
-        // so a picture with areas facing transparency keeps the strokes, which leave
-        // those edges out, whatever they cost.
+        // With transparency either underlay is drawn under a soft mask that keeps it
+        // off the pixels along the boundary of what the areas paint (sealMask). A
+        // picture with transparency whose areas share no contour is written exact.
         bool transparency = false;
         for (std::int32_t i = 0; i < image.surfaceCount() && !transparency; ++i) transparency = facesTransparency(image, i);
         const std::string mask = transparency ? sealMask(image) : std::string();

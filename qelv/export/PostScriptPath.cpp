@@ -1,7 +1,6 @@
 #include "qelv/export/PostScriptPath.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "qelv/export/NumberFormat.h"
@@ -71,8 +70,8 @@ void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_
         }
     };
     for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
-        // A closed loop before another is closed here; the last one by the caller.
-        if (l > 0 && outline.loopClosed(l - 1)) out << closeSubpath << '\n';
+        // A loop before another is closed here; the last one by the caller.
+        if (l > 0) out << closeSubpath << '\n';
         writePoint(outline.loopStart(l));
         out << " m\n";
         for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
@@ -128,18 +127,21 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     out << " setlinewidth 1 setlinejoin\n";
     bool anyTransparency = false;
     for (std::int32_t i = 0; i < image.surfaceCount() && !anyTransparency; ++i) anyTransparency = facesTransparency(image, i);
-    const bool fillsInClip = std::getenv("K17_PS_FILLS_IN") != nullptr;
     if (anyTransparency) {
-        // Along transparency the underlay would tint the transparent pixels: it is drawn
-        // inside the union of the areas' own paths (every procedure run into one path).
+        // Along transparency the underlay would tint the transparent pixels (it reaches
+        // half its width past every edge). It is drawn inside the union of the areas'
+        // paths (every procedure run into one path) and inside that union moved one
+        // device pixel left, right, up and down: Ghostscript's clip takes in every pixel
+        // the path touches, so the underlay keeps off the pixels along the union's
+        // boundary, which the fills alone paint, as in the exact file. The underlay of
+        // a seam ends one pixel before the transparency.
         out << "gsave newpath " << kAreasName << " { exec } forall clip\n";
-        if (std::getenv("K17_PS_NOERODE") == nullptr) {
-            out << "/qelvshifted { matrix currentmatrix 3 1 roll translate newpath " << kAreasName
-                << " { exec } forall clip setmatrix } def\n";
-            out << "/qelvpixel 1 0 idtransform dup mul exch dup mul add sqrt 0 1 idtransform dup mul exch dup mul add sqrt"
-                   " 2 copy lt { exch } if pop def\n";
-            out << "qelvpixel 0 qelvshifted qelvpixel neg 0 qelvshifted 0 qelvpixel qelvshifted 0 qelvpixel neg qelvshifted\n";
-        }
+        out << "/qelvshifted { matrix currentmatrix 3 1 roll translate newpath " << kAreasName
+            << " { exec } forall clip setmatrix } def\n";
+        // One device pixel in page units, the longer of its two sides.
+        out << "/qelvpixel 1 0 idtransform dup mul exch dup mul add sqrt 0 1 idtransform dup mul exch dup mul add sqrt"
+               " 2 copy lt { exch } if pop def\n";
+        out << "qelvpixel 0 qelvshifted qelvpixel neg 0 qelvshifted 0 qelvpixel qelvshifted 0 qelvpixel neg qelvshifted\n";
         out << "newpath\n";
     }
     writeInteger(out, image.surfaceCount() - 1);
@@ -152,9 +154,8 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
         }
         out << "] { " << kAreasName << " exch get exec closepath stroke } forall\n";
     }
-    if (anyTransparency && !fillsInClip) out << "grestore\n";
+    if (anyTransparency) out << "grestore\n";
     out << kAreasName << " { exec f } forall\n";
-    if (anyTransparency && fillsInClip) out << "grestore\n";
 }
 
 }  // namespace qelv

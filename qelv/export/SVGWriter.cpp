@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -62,7 +61,7 @@ void writeClassicRelative(PathText& out, const OutlinePoint& point, const Outlin
 }
 
 // Picture coordinates as they are: SVG's y axis points down like the label map's. Each
-// loop starts with an absolute move and ends with "z" when closed.
+// loop starts with an absolute move and ends with "z".
 void writeClassicData(PathText& out, const SurfaceOutline& outline) {
     for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
         OutlinePoint current = outline.loopStart(l);
@@ -84,7 +83,7 @@ void writeClassicData(PathText& out, const SurfaceOutline& outline) {
                 current = segment.pointAt(0);
             }
         }
-        if (outline.loopClosed(l)) out.put('z');
+        out.put('z');
     }
 }
 
@@ -125,7 +124,7 @@ void writeGridData(PathText& out, const SurfaceOutline& outline) {
                 current = end;
             }
         }
-        if (outline.loopClosed(l)) out.put('z');
+        out.put('z');
     }
 }
 
@@ -172,10 +171,9 @@ void writeOpaqueMask(std::ostream& out, const VectorImage& image, const WriterOp
     std::string text = "<mask id=\"";
     text += kOpaqueId;
     text += "\"><path fill=\"#fff\" stroke=\"#000\" stroke-width=\"";
-    const char* band = std::getenv("K17_BAND");
-    text += band != nullptr ? band : "2";
-    text += "\" d=\"";
     PathText path(text);
+    path.classicNumber(kSealBand);
+    path.put("\" d=\"");
     writeData(path, opaqueBoundary(image), options);
     text += "\"/></mask>\n";
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

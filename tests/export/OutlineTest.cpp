@@ -12,14 +12,12 @@ namespace qelv::test {
 namespace {
 
 // An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...". A
-// further loop adds "| start (x, y);" ("| open (x, y);" when not closed) and its
-// segments; a segment facing transparency is marked "*[...]".
+// further loop adds "| start (x, y);" and its segments; a segment facing transparency is marked "*[...]".
 std::string describe(const SurfaceOutline& outline) {
     std::ostringstream text;
     for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
         const OutlinePoint start = outline.loopStart(l);
-        text << (l > 0 ? " | " : "") << (outline.loopClosed(l) ? "start (" : "open (") << start.x << ", " << start.y
-             << ");";
+        text << (l > 0 ? " | " : "") << "start (" << start.x << ", " << start.y << ");";
         for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
             const OutlineSegment& segment = outline.segmentAt(k);
             text << (outline.facesTransparency(k) ? " *[" : " [");
