@@ -160,23 +160,11 @@ std::string magentaPage(int width, int height) {
 }
 
 bool renderPdftoppm(const std::string& file, int width, int height, bool magenta, bool, Raster& picture) {
-    std::string input = file;
-    if (magenta) {
-        input = file + ".on-magenta.pdf";
-        if (!run("qpdf " + file + " --underlay " + magentaPage(width, height) + " -- " + input)) return false;
-    }
-    return run("pdftoppm -r 72 -singlefile -png " + input + " " + input + ".rendered") &&
-           loadRaster(input + ".rendered.png", picture);
+    return renderPdf(file, magenta ? magentaPage(width, height) : std::string(), false, picture);
 }
 
 bool renderGsPdf(const std::string& file, int width, int height, bool magenta, bool, Raster& picture) {
-    std::string input = file;
-    if (magenta) {
-        input = file + ".on-magenta.pdf";
-        if (!run("qpdf " + file + " --underlay " + magentaPage(width, height) + " -- " + input)) return false;
-    }
-    return run(kGhostscript + std::string("-sOutputFile=") + input + ".gs.png " + input) &&
-           loadRaster(input + ".gs.png", picture);
+    return renderPdf(file, magenta ? magentaPage(width, height) : std::string(), true, picture);
 }
 
 const Render kRenders[] = {
