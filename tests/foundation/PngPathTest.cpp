@@ -348,8 +348,9 @@ TEST(PngPath, DamagedPixelDataIsJudgedRowByRow) {
           Damage::LongStream},
          true},
     };
+    int index = 0;
     for (const auto& [kind, fastPathTakesIt] : cases) {
-        const std::string path = "png_damaged.png";
+        const std::string path = "png_damaged_" + std::to_string(index++) + ".png";
         writePng(kind, path);
         ColourPlanes inflated;
         EXPECT_EQ(inflateFile(path, kind, inflated), InflateOutcome::NotTaken) << kind.name;
