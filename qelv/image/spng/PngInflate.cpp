@@ -18,13 +18,17 @@ namespace {
 // from its neighbours: a the byte bytesPerPixel to the left, b the byte above, c the byte
 // above a; missing neighbours (left of the first pixel) count as 0.
 
-// Paeth's predictor: of a, b and c the one nearest to a + b - c, ties in that order.
+// Paeth's predictor: of a, b and c the one nearest to p = a + b - c, ties in that order.
+// Without branches: on photos the choice is close to random and mispredicted branches
+// cost several times the arithmetic.
 inline std::uint8_t paeth(int a, int b, int c) {
     const int pa = std::abs(b - c);          // |p - a|
     const int pb = std::abs(a - c);          // |p - b|
     const int pc = std::abs(a + b - 2 * c);  // |p - c|
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+    const int notA = -static_cast<int>(pa > pb || pa > pc);  // all ones when a is not taken
+    const int notB = -static_cast<int>(pb > pc);
+    const int bOrC = (b & ~notB) | (c & notB);
+    return static_cast<std::uint8_t>((a & ~notA) | (bOrC & notA));
 }
 
 // Bytes per pixel as a constant for the common 3 and 4 (the compiler keeps the channels
