@@ -25,10 +25,10 @@ inline std::uint8_t paeth(int a, int b, int c) {
     const int pa = std::abs(b - c);          // |p - a|
     const int pb = std::abs(a - c);          // |p - b|
     const int pc = std::abs(a + b - 2 * c);  // |p - c|
-    const int notA = -static_cast<int>(pa > pb || pa > pc);  // all ones when a is not taken
-    const int notB = -static_cast<int>(pb > pc);
-    const int bOrC = (b & ~notB) | (c & notB);
-    return static_cast<std::uint8_t>((a & ~notA) | (bOrC & notA));
+    // a when pa <= min(pb, pc), else b when pb <= pc, else c: selections, not jumps.
+    const int bOrC = pb <= pc ? b : c;
+    const int nearest = pb <= pc ? pb : pc;
+    return static_cast<std::uint8_t>(pa <= nearest ? a : bOrC);
 }
 
 // Bytes per pixel as a constant for the common 3 and 4 (the compiler keeps the channels
