@@ -94,7 +94,7 @@ bool Segmenter::withinBudget(std::uint64_t reached, std::uint64_t neighborEntrie
 std::int32_t Segmenter::segmentation(StageSignals& signals) {
     TraceBracket guard(trace_, "Segmenter::segmentation");
     // Room for the pending runs of a compact region; it grows for branched ones.
-    runStarts_.reserve(2 * (static_cast<std::size_t>(width_) + static_cast<std::size_t>(height_)));
+    spans_.reserve(static_cast<std::size_t>(width_) + static_cast<std::size_t>(height_));
     regionCount_ = 0;
     neededBytes_ = 0;
     regions_.clear();
@@ -136,7 +136,7 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
         if (signals.cancelled()) break;
         p = nextSeed(p);
     }
-    std::vector<std::uint32_t>().swap(runStarts_);
+    std::vector<GrowSpan>().swap(spans_);
     return regionCount_;
 }
 
@@ -148,16 +148,19 @@ std::uint32_t Segmenter::pixelDistance(std::uint32_t p, std::uint32_t q) const {
 }
 
 // Scanline growth: a run of joining pixels is widened left and right along its row,
-// labelled and summed at once, and the rows above and below it are scanned for the runs
-// that touch it, whose first pixels wait on a stack. A pixel joins while it is still
-// unlabelled and lies strictly closer than the low threshold to the seed's colour; that
-// test does not change while the region grows, so the region is exactly the 4-connected
-// set of the seed's joining pixels, whatever order the runs are taken in, and its area
-// and sums (hence its means) are those of any other traversal.
+// labelled and summed at once. A filled run waits on a stack with the row to scan next
+// (above or below it); scanning that row fills the runs touching it, which continue in
+// the same direction, and where such a run reaches beyond the run it came from, the part
+// beyond is scanned back towards the row it came from. So each pixel is tested about once
+// from each side instead of being retested when a run is taken. A pixel joins while it is
+// still unlabelled and lies strictly closer than the low threshold to the seed's colour;
+// that test does not change while the region grows, so the region is exactly the
+// 4-connected set of the seed's joining pixels, whatever order the runs are taken in, and
+// its area and sums (hence its means) are those of any other traversal.
 void Segmenter::growRegion(std::uint32_t seed, const StageSignals& signals) {
     const auto label = static_cast<Label>(regionCount_);
-    const auto width = static_cast<std::uint32_t>(width_);
-    const auto count = static_cast<std::uint32_t>(pixelCount_);
+    const std::int32_t width = width_;
+    const std::int32_t rows = pixelCount_ / width;
     // A negative squared threshold cannot occur (it is a square); 0 admits nobody.
     const auto limit = static_cast<std::uint32_t>(squaredLow_);
     Label* const marks = pixmarking_.get();
@@ -165,56 +168,95 @@ void Segmenter::growRegion(std::uint32_t seed, const StageSignals& signals) {
     const std::uint8_t* const greens = image_.green();
     const std::uint8_t* const blues = image_.blue();
     const std::int32_t seedRed = reds[seed], seedGreen = greens[seed], seedBlue = blues[seed];
-    auto joins = [&](std::uint32_t q) {
-        if (marks[q] != 0) return false;
-        const std::int32_t dr = std::int32_t{reds[q]} - seedRed;
-        const std::int32_t dg = std::int32_t{greens[q]} - seedGreen;
-        const std::int32_t db = std::int32_t{blues[q]} - seedBlue;
-        return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) < limit;
-    };
 
     // 64-bit sums: a one-colour region of more than 16.8 million pixels would overflow 32 bits.
     std::uint64_t blue = 0, green = 0, red = 0, n = 0;
-    // Pushes the first pixel of every run of joining pixels in [from, to] of one row.
-    auto scanRow = [&](std::uint32_t from, std::uint32_t to) {
-        bool inRun = false;
-        for (std::uint32_t q = from; q <= to; ++q) {
-            const bool in = joins(q);
-            if (in && !inRun) runStarts_.push_back(q);
-            inRun = in;
-        }
+    // The row being scanned, as pointers to its first pixel.
+    Label* markRow = nullptr;
+    const std::uint8_t* redRow = nullptr;
+    const std::uint8_t* greenRow = nullptr;
+    const std::uint8_t* blueRow = nullptr;
+    auto selectRow = [&](std::int32_t y) {
+        const std::size_t base = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        markRow = marks + base;
+        redRow = reds + base;
+        greenRow = greens + base;
+        blueRow = blues + base;
     };
-    // Labels the run through p (p itself is taken as joining: the seed always belongs).
-    auto fillRun = [&](std::uint32_t p) {
-        const std::uint32_t rowStart = p - p % width;
-        const std::uint32_t rowEnd = rowStart + width - 1;
-        std::uint32_t left = p;
-        while (left > rowStart && joins(left - 1)) --left;
-        std::uint32_t right = p;
-        while (right < rowEnd && joins(right + 1)) ++right;
-        for (std::uint32_t q = left; q <= right; ++q) {
-            marks[q] = label;
-            blue += blues[q];
-            green += greens[q];
-            red += reds[q];
-        }
-        n += right - left + 1;
-        if (rowStart >= width) scanRow(left - width, right - width);
-        if (rowStart + width < count) scanRow(left + width, right + width);
+    auto joins = [&](std::int32_t x) {
+        if (markRow[x] != 0) return false;
+        const std::int32_t dr = std::int32_t{redRow[x]} - seedRed;
+        const std::int32_t dg = std::int32_t{greenRow[x]} - seedGreen;
+        const std::int32_t db = std::int32_t{blueRow[x]} - seedBlue;
+        return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) < limit;
     };
+    auto take = [&](std::int32_t x) {
+        markRow[x] = label;
+        blue += blueRow[x];
+        green += greenRow[x];
+        red += redRow[x];
+        ++n;
+    };
+    // Run [left, right] of row y is filled: row y + dy is to be scanned along it.
+    auto push = [&](std::int32_t y, std::int32_t left, std::int32_t right, std::int32_t dy) {
+        const std::int32_t next = y + dy;
+        if (next >= 0 && next < rows) spans_.push_back({y, left, right, dy});
+    };
+
+    // The seed's run (the seed itself is taken as joining: it always belongs).
+    const auto seedY = static_cast<std::int32_t>(seed / static_cast<std::uint32_t>(width));
+    const auto seedX = static_cast<std::int32_t>(seed % static_cast<std::uint32_t>(width));
+    selectRow(seedY);
+    take(seedX);
+    std::int32_t first = seedX;
+    while (first > 0 && joins(first - 1)) take(--first);
+    std::int32_t last = seedX;
+    while (last + 1 < width && joins(last + 1)) take(++last);
+    spans_.clear();
+    push(seedY, first, last, -1);
+    push(seedY, first, last, 1);
 
     // One region may be the whole picture (hundreds of millions of pixels, seconds of
     // work): the cancel flag, one relaxed load, is read after every 2^18 pixels labelled,
     // a few milliseconds apart, so a cancel is not held up until the region ends.
     constexpr std::uint64_t kCancelCheckPixels = std::uint64_t{1} << 18;
     std::uint64_t nextCheck = kCancelCheckPixels;
-    runStarts_.clear();
-    fillRun(seed);
-    while (!runStarts_.empty()) {
-        const std::uint32_t p = runStarts_.back();
-        runStarts_.pop_back();
-        // A run may have been labelled through another start since this one was pushed.
-        if (joins(p)) fillRun(p);
+    while (!spans_.empty()) {
+        const GrowSpan span = spans_.back();
+        spans_.pop_back();
+        const std::int32_t dy = span.dy;
+        const std::int32_t y = span.y + dy;
+        const std::int32_t x1 = span.left;
+        const std::int32_t x2 = span.right;
+        selectRow(y);
+        std::int32_t x = x1;
+        std::int32_t left;
+        if (joins(x)) {
+            // A run through x1: widen it to the left; beyond x1 it touches row y - dy
+            // where that row was not filled from here, so it is scanned back.
+            take(x);
+            left = x;
+            while (left > 0 && joins(left - 1)) take(--left);
+            if (left < x1) push(y, left, x1 - 1, -dy);
+            ++x;
+        } else {
+            // The first joining pixel after x1, still below the run scanned along.
+            ++x;
+            while (x <= x2 && !joins(x)) ++x;
+            if (x > x2) continue;
+            left = x;
+        }
+        for (;;) {
+            // x is the first pixel of the run not yet taken (left is its start).
+            while (x < width && joins(x)) take(x++);
+            push(y, left, x - 1, dy);
+            if (x - 1 > x2) push(y, x2 + 1, x - 1, -dy);
+            // Skip to the next joining pixel along the scanned run.
+            ++x;
+            while (x <= x2 && !joins(x)) ++x;
+            if (x > x2) break;
+            left = x;
+        }
         if (n >= nextCheck) {
             if (signals.cancelled()) break;
             nextCheck = n + kCancelCheckPixels;

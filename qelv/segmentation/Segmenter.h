@@ -104,8 +104,15 @@ private:
     std::int32_t height_;
     std::int32_t pixelCount_;
     std::int32_t regionCount_ = 0;
-    // While growing: the first pixels of the runs still to be labelled (see growRegion).
-    std::vector<std::uint32_t> runStarts_;
+    // While growing: filled runs whose neighbouring row is still to be scanned (see
+    // growRegion): run [left, right] of row y, the row to scan is y + dy (dy = -1 or 1).
+    struct GrowSpan {
+        std::int32_t y;
+        std::int32_t left;
+        std::int32_t right;
+        std::int32_t dy;
+    };
+    std::vector<GrowSpan> spans_;
     std::unique_ptr<Label[]> pixmarking_;
     const Label* handedOver_ = nullptr;  // pixmarking_ once it belongs to a SegmentedImage
     std::vector<Region> regions_;  // entry 0 is a placeholder, entry k has label k
