@@ -65,7 +65,8 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
 Segmenter::~Segmenter() {
     {
         TraceBracket guard(trace_, "Segmenter::~Segmenter");
-        for (Region& region : regions_) std::vector<NeighborEntry>().swap(region.neighbors);
+        std::vector<NeighborList>().swap(lists_);  // the neighbour lists, all in the pool
+        pool_.clear();
         traceMessage(trace_, "Info", "delete Pixmarking");
         pixmarking_.reset();
         traceMessage(trace_, "Info", "delete Regmarking");
@@ -363,7 +364,8 @@ void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::in
 // looked up, and only pairs of two regions in the next band's first row are kept for it.
 void Segmenter::findConnections(StageSignals& signals) {
     TraceBracket guard(trace_, "Segmenter::findConnections");
-    for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.clear();
+    lists_.assign(regions_.size(), NeighborList{});
+    pool_.clear();
     touching_.clear();
     parent_.resize(regions_.size());
     linkTime_.assign(regions_.size(), 0);
@@ -444,16 +446,21 @@ void Segmenter::findConnections(StageSignals& signals) {
     std::vector<BandContacts>().swap(found);
     std::vector<std::uint32_t>().swap(tops);
 
-    // Each list is allocated once, with room for its length rounded up to a power of two
-    // (merging appends to it), in label order: the merge passes visit the regions in that
+    // Each list gets room for its length rounded up to a power of two (merging appends to
+    // it), all from one block in label order: the merge passes visit the regions in that
     // order and so read the lists from consecutive memory.
     {
-        std::vector<std::uint32_t> lengths(regions_.size(), 0u);
         for (const std::uint64_t pair : pairs) {
-            ++lengths[static_cast<Label>(pair >> 32)];
-            ++lengths[static_cast<Label>(pair)];
+            ++lists_[static_cast<Label>(pair >> 32)].capacity;
+            ++lists_[static_cast<Label>(pair)].capacity;
         }
-        for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.reserve(std::bit_ceil(lengths[k]));
+        std::size_t entries = 0;
+        for (NeighborList& list : lists_) {
+            if (list.capacity != 0) list.capacity = std::bit_ceil(list.capacity);
+            entries += list.capacity;
+        }
+        pool_.reserve(entries);
+        for (NeighborList& list : lists_) list.entries = pool_.allocate(list.capacity);
     }
     // Both lists gain their entry together, in the order of first contact: pair k gives
     // key 2k + 1 to the first region's entry and 2k + 2 to the second's. Each thread
@@ -467,8 +474,14 @@ void Segmenter::findConnections(StageSignals& signals) {
         for (const std::uint64_t pair : pairs) {
             const auto a = static_cast<Label>(pair >> 32);
             const auto b = static_cast<Label>(pair);
-            if (a >= lo && a < hi) regions_[a].neighbors.push_back({key + 1, b});
-            if (b >= lo && b < hi) regions_[b].neighbors.push_back({key + 2, a});
+            if (a >= lo && a < hi) {
+                NeighborList& list = lists_[a];
+                list.entries[list.size++] = {key + 1, b};
+            }
+            if (b >= lo && b < hi) {
+                NeighborList& list = lists_[b];
+                list.entries[list.size++] = {key + 2, a};
+            }
             key += 2;
         }
     });
@@ -478,19 +491,15 @@ void Segmenter::findConnections(StageSignals& signals) {
 // The live region an entry stands for, and its effective key in any list holding it.
 // Compresses the links on the way: every label on the path gets the root as parent and
 // the time its links reached the root, which is the time of the path's last link.
-Label Segmenter::resolve(const NeighborEntry& entry, std::int64_t& key) {
-    Label root = entry.label;
-    if (parent_[root] == root) {
-        key = entry.key;
-        return root;
-    }
+Label Segmenter::resolveLinks(Label label, std::int64_t& key) {
+    Label root = label;
     Label last = root;
     while (parent_[root] != root) {
         last = root;
         root = parent_[root];
     }
     const std::int64_t reached = linkTime_[last];
-    for (Label y = entry.label; y != root;) {
+    for (Label y = label; y != root;) {
         const Label next = parent_[y];
         parent_[y] = root;
         linkTime_[y] = reached;
@@ -510,10 +519,11 @@ std::uint32_t Segmenter::nextStamp() {
 
 // The live neighbours of `owner` from `list`, each once with its smallest effective key,
 // in key order.
-const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list) {
+const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, const NeighborList& list) {
     std::vector<NeighborEntry>& resolved = resolved_;
     resolved.clear();
-    for (const NeighborEntry& entry : list) {
+    for (std::uint32_t k = 0; k < list.size; ++k) {
+        const NeighborEntry& entry = list.entries[k];
         std::int64_t key;
         const Label root = resolve(entry, key);
         if (root != owner) resolved.push_back({key, root});
@@ -532,7 +542,7 @@ const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, cons
 std::vector<Label> Segmenter::liveNeighbors(Label label) {
     std::vector<Label> labels;
     if (parent_.empty()) return labels;
-    for (const NeighborEntry& e : resolvedNeighbors(label, regions_[label].neighbors)) labels.push_back(e.label);
+    for (const NeighborEntry& e : resolvedNeighbors(label, lists_[label])) labels.push_back(e.label);
     return labels;
 }
 
@@ -549,13 +559,15 @@ bool Segmenter::mayAbsorb(const Region& region, std::uint32_t distance) const {
 // The nearest live neighbour of region i: the smallest distance, and among equal ones the
 // region listed first (smallest effective key). Returns 0 for a region without neighbours.
 Label Segmenter::nearestNeighbor(Label i, std::uint32_t& bestDistance) {
-    Region& region = regions_[i];
+    const Region region = regions_[i];
+    NeighborList& list = lists_[i];
     Label best = 0;
     std::int64_t bestKey = 0;
     bestDistance = kNoDistance;
     const std::uint32_t stamp = nextStamp();
     std::size_t redundant = 0;  // entries naming region i itself or a region seen before
-    for (const NeighborEntry& entry : region.neighbors) {
+    for (std::uint32_t k = 0; k < list.size; ++k) {
+        const NeighborEntry& entry = list.entries[k];
         std::int64_t key;
         const Label j = resolve(entry, key);
         if (j == i || stamps_[j] == stamp) ++redundant;
@@ -569,8 +581,11 @@ Label Segmenter::nearestNeighbor(Label i, std::uint32_t& bestDistance) {
         }
     }
     // The walk was paid for already; rewriting the list now keeps later walks short.
-    if (redundant >= 8 && redundant * 2 >= region.neighbors.size())
-        region.neighbors = resolvedNeighbors(i, region.neighbors);
+    if (redundant >= 8 && redundant * 2 >= list.size) {
+        const std::vector<NeighborEntry>& resolved = resolvedNeighbors(i, list);
+        std::copy(resolved.begin(), resolved.end(), list.entries);
+        list.size = static_cast<std::uint32_t>(resolved.size());
+    }
     return best;
 }
 
@@ -608,13 +623,20 @@ void Segmenter::mergeRegions(StageSignals& signals) {
     }
 
     // Final labels: follow each chain of absorptions to its survivor. Earlier entries
-    // already point at a survivor or at themselves, which stops the walk.
+    // already point at a survivor or at themselves, which stops the walk; the later
+    // entries on the way are pointed at the survivor too, so that no chain is walked
+    // twice (they would reach the same survivor when their turn comes).
     for (std::uint32_t k = 1; k <= n; ++k) {
         Label x = static_cast<Label>(k);
         Label r = marks[k];
         while (r != 0 && r != x) {
             x = r;
             r = marks[x];
+        }
+        for (Label y = static_cast<Label>(k); y != x;) {
+            const Label next = marks[y];
+            marks[y] = x;
+            y = next;
         }
         marks[k] = x;
     }
@@ -642,24 +664,39 @@ void Segmenter::absorb(Label i, Label j) {
     parent_[j] = i;
     linkTime_[j] = now;
 
-    std::vector<NeighborEntry>& mine = survivor.neighbors;
-    std::vector<NeighborEntry>& theirs = absorbed.neighbors;
-    if (mine.size() <= theirs.size()) {
+    NeighborList& mine = lists_[i];
+    NeighborList& theirs = lists_[j];
+    if (mine.size <= theirs.size) {
         // Keep j's storage and keys; i's own entries go below every key issued so far.
-        walkedNeighbors_ += mine.size();
+        walkedNeighbors_ += mine.size;
         const std::vector<NeighborEntry>& front = resolvedNeighbors(i, mine);
         lowClock_ -= static_cast<std::int64_t>(front.size());
         std::int64_t key = lowClock_;
-        std::vector<NeighborEntry> list = std::move(theirs);
-        for (const NeighborEntry& e : front) list.push_back({key++, e.label});
-        mine = std::move(list);
+        NeighborList list = theirs;
+        reserveList(list, list.size + static_cast<std::uint32_t>(front.size()));
+        for (const NeighborEntry& e : front) list.entries[list.size++] = {key++, e.label};
+        pool_.release(mine.entries, mine.capacity);
+        mine = list;
     } else {
         // Append j's entries in their order, after everything i lists.
-        walkedNeighbors_ += theirs.size();
-        for (const NeighborEntry& e : resolvedNeighbors(i, theirs)) mine.push_back({++clock_, e.label});
+        walkedNeighbors_ += theirs.size;
+        const std::vector<NeighborEntry>& back = resolvedNeighbors(i, theirs);
+        reserveList(mine, mine.size + static_cast<std::uint32_t>(back.size()));
+        for (const NeighborEntry& e : back) mine.entries[mine.size++] = {++clock_, e.label};
+        pool_.release(theirs.entries, theirs.capacity);
     }
-    std::vector<NeighborEntry>().swap(theirs);  // j is never visited again
+    theirs = NeighborList{};  // j is never visited again
     --regionCount_;
+}
+
+void Segmenter::reserveList(NeighborList& list, std::uint32_t entries) {
+    if (entries <= list.capacity) return;
+    const std::uint32_t capacity = std::bit_ceil(entries);
+    NeighborEntry* grown = pool_.allocate(capacity);
+    std::copy(list.entries, list.entries + list.size, grown);
+    pool_.release(list.entries, list.capacity);
+    list.entries = grown;
+    list.capacity = capacity;
 }
 
 // ===== renumbering =====
