@@ -564,14 +564,14 @@ Label Segmenter::nearestNeighbor(Label i, std::uint32_t& bestDistance) {
     Label best = 0;
     std::int64_t bestKey = 0;
     bestDistance = kNoDistance;
-    const std::uint32_t stamp = nextStamp();
-    std::size_t redundant = 0;  // entries naming region i itself or a region seen before
+    // Entries naming region i itself or an absorbed region: only they make repeats, and
+    // counting them needs no look at a mark per entry.
+    std::size_t stale = 0;
     for (std::uint32_t k = 0; k < list.size; ++k) {
         const NeighborEntry& entry = list.entries[k];
         std::int64_t key;
         const Label j = resolve(entry, key);
-        if (j == i || stamps_[j] == stamp) ++redundant;
-        stamps_[j] = stamp;
+        if (j != entry.label || j == i) ++stale;
         if (j == i) continue;
         const std::uint32_t d = Region::colorDistance(region, regions_[j]);
         if (d < bestDistance || (d == bestDistance && key < bestKey)) {
@@ -580,8 +580,9 @@ Label Segmenter::nearestNeighbor(Label i, std::uint32_t& bestDistance) {
             bestKey = key;
         }
     }
-    // The walk was paid for already; rewriting the list now keeps later walks short.
-    if (redundant >= 8 && redundant * 2 >= list.size) {
+    // The walk was paid for already; rewriting the list now keeps later walks short (the
+    // resolved list stands for the same regions in the same order, so nothing else changes).
+    if (stale >= 8 && stale * 2 >= list.size) {
         const std::vector<NeighborEntry>& resolved = resolvedNeighbors(i, list);
         std::copy(resolved.begin(), resolved.end(), list.entries);
         list.size = static_cast<std::uint32_t>(resolved.size());
