@@ -329,6 +329,12 @@ void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::in
               const StageSignals& signals, BandContacts& out) {
     LabelPairSet seen;
     std::uint64_t last = 0;  // long borders repeat the same pair: skip the lookup
+    // The pairs looked up lately, one per slot: a border across rows meets its pair again
+    // one row later, after a row's worth of other pairs; this small table (it stays in
+    // the first-level cache) answers most of those repeats instead of the large pair set.
+    // It only holds pairs that the set holds, so a hit is always a repeat.
+    constexpr std::size_t kRecentSlots = 4096;
+    std::vector<std::uint64_t> recent(kRecentSlots, 0);
     auto connect = [&](Label a, Label b) {
         // Label 0 (pixels no region took, after the region limit) and transparent pixels
         // belong to no region.
@@ -336,6 +342,9 @@ void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::in
         const std::uint64_t pair = std::uint64_t{a} << 32 | b;
         if (pair == last) return;
         last = pair;
+        std::uint64_t& cached = recent[((a ^ (b * 0x9E3779B1u)) >> 20) & (kRecentSlots - 1)];
+        if (cached == pair) return;
+        cached = pair;
         if (seen.insert(a, b)) out.pairs.push_back(pair);
     };
     out.rowEnds.reserve(static_cast<std::size_t>(y1 - y0));
