@@ -16,6 +16,18 @@ namespace qelv {
 
 namespace {
 
+// A hint that the memory at p will be read soon; nothing where the compiler has no such hint.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// How many regions ahead the merge passes ask for a neighbour list.
+constexpr std::uint32_t kListsAhead = 4;
+
 // Largest distance plus one: any real neighbour is nearer than this.
 constexpr std::uint32_t kNoDistance = 195076;
 
@@ -619,6 +631,9 @@ void Segmenter::mergeRegions(StageSignals& signals) {
         merged = false;
         for (std::uint32_t i = 1; i <= n; ++i) {
             signals.report(std::min(base + span * static_cast<float>(i) / static_cast<float>(n + 1), below1));
+            // The lists of the next regions to visit lie scattered once merges have moved
+            // them: ask for them early, while this region's walk runs.
+            if (i + kListsAhead <= n) prefetch(lists_[i + kListsAhead].entries);
             if (marks[i] == 0) {
                 std::uint32_t bestDistance = 0;
                 const Label best = nearestNeighbor(static_cast<Label>(i), bestDistance);
