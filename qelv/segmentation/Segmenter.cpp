@@ -667,7 +667,14 @@ void Segmenter::mergeRegions(StageSignals& signals) {
     }
     // A cancel here leaves the labels half rewritten, like one during the passes: unused.
     Label* pixels = pixmarking_.get();
+    // Label 0 (pixels no region took) maps to marks[0] = 0, itself; without an alpha
+    // threshold no pixel is transparent, so every pixel takes its table entry unchecked.
+    const bool transparency = alphaThreshold_ > 0;
     inBlocks(pixelCount_, signals, [&](std::int32_t from, std::int32_t to) {
+        if (!transparency) {
+            for (std::int32_t p = from; p < to; ++p) pixels[p] = marks[pixels[p]];
+            return;
+        }
         for (std::int32_t p = from; p < to; ++p)
             if (pixels[p] != kTransparentLabel && marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
     });
