@@ -362,10 +362,14 @@ void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::in
     out.rowEnds.reserve(static_cast<std::size_t>(y1 - y0));
     for (std::int32_t y = y0; y < y1; ++y) {
         const Label* row = marks + static_cast<std::ptrdiff_t>(y) * width;
-        const bool lastRow = y + 1 == rows;
+        // The row below, or the row itself in the picture's last row (then it never differs).
+        const Label* below = y + 1 == rows ? row : row + width;
+        // Each pixel: its right neighbour (none in the last column), then the one below.
         for (std::int32_t x = 0; x < width; ++x) {
-            if (x + 1 < width) connect(row[x], row[x + 1]);
-            if (!lastRow) connect(row[x], row[x + width]);
+            const Label a = row[x];
+            const Label right = x + 1 < width ? row[x + 1] : a;
+            if (right != a) connect(a, right);
+            if (below[x] != a) connect(a, below[x]);
             if (signals.cancelled()) {
                 out.stopped = true;
                 return;
