@@ -1,5 +1,5 @@
-// One region of the segmentation: its pixel count and its mean colour; and the entries of
-// the lists of the regions that touch it.
+// One region of the segmentation (its pixel count and mean colour), and the neighbour
+// lists that record which regions touch it.
 #pragma once
 
 #include <cstdint>
