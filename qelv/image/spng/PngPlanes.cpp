@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "qelv/platform/FirstTouch.h"
 #include "qelv/platform/Memory.h"
 
 #if defined(QELV_HAVE_SPNG)
@@ -93,6 +94,14 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     platform::adviseLargePages(planes.red.get(), count);
     platform::adviseLargePages(planes.green.get(), count);
     platform::adviseLargePages(planes.blue.get(), count);
+    // The first touch of the planes, a sixth of an 8.7 MP picture's run when it is left
+    // to the rows below, is done by helpers meanwhile (they stop before the planes go).
+    platform::BackgroundPrefault prefault;
+    prefault.add(planes.red.get(), count);
+    prefault.add(planes.green.get(), count);
+    prefault.add(planes.blue.get(), count);
+    prefault.start(platform::touchThreads(watch.threads, 3 * count));
+    if (watch.sized) watch.sized(planes.width, planes.height);
     if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
     // A row every hundredth of the height (at least every row) tells the progress.
     const std::size_t reportEvery = std::max<std::size_t>(static_cast<std::size_t>(height) / 100, 1);

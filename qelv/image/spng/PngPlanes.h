@@ -32,10 +32,15 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
 // What a watched decode of the fast path is told and looks at: progress is told the
 // fraction of the rows decoded (in steps of about a hundredth), the cancel flag is
 // looked at before every row; cancelled is set when it stopped the decode (which then
-// gives nothing).
+// gives nothing). threads is the conversion's thread setting (0 = by the picture's
+// size): from 2 on, helpers have the planes' pages mapped while the rows are decoded
+// into them. sized is told the picture's size once its planes are had, before the rows
+// are decoded.
 struct PngWatch {
     const std::atomic<std::uint8_t>* cancel = nullptr;
     std::function<void(float fraction)> progress;
+    std::int32_t threads = 1;
+    std::function<void(std::int32_t width, std::int32_t height)> sized;
     bool cancelled = false;
 };
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
