@@ -61,7 +61,9 @@ bool convertOnce(const std::string& path, qelv::PngDecoding png, int threads, do
     qelv::LoadOptions load;
     load.png = png;
     load.threads = threads;
-    load.sized = [&](std::int32_t width, std::int32_t height) { labels.start(width * height, threads); };
+    load.sized = [&](std::int32_t width, std::int32_t height, std::int32_t busy) {
+        labels.start(width * height, threads, busy);
+    };
     qelv::EncodedPicture input;
     input.path = path.c_str();
     if (image.load(input, load) < 0) return false;

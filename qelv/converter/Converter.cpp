@@ -151,10 +151,10 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         // The label array is zeroed on helper threads while the picture is decoded, when
         // its size is known early and the conversion's least need fits the budget.
         PreparedLabels labels;
-        reading.sized = [&](std::int32_t width, std::int32_t height) {
+        reading.sized = [&](std::int32_t width, std::int32_t height, std::int32_t busyThreads) {
             const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
             if (budget == 0 || ConversionMemory::estimate(pixels, 0, 0) <= budget)
-                labels.start(width * height, v.threads);
+                labels.start(width * height, v.threads, busyThreads);
         };
         if (converter->progress != nullptr) reading.progress = [&relay](float fraction) { relay.read(fraction); };
         relay.readingStarted();

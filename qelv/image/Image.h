@@ -38,8 +38,9 @@ struct LoadOptions {
     // setting: 0 = by the picture's size); 1 leaves it to the thread that fills them.
     std::int32_t threads = 1;
     // Told the picture's size before its rows are decoded, where the decoding knows it
-    // then (PNG files on the fast path), so that the caller can prepare meanwhile.
-    std::function<void(std::int32_t width, std::int32_t height)> sized;
+    // then (PNG files on the fast path), and the threads the decoding keeps at work
+    // meanwhile, so that the caller can prepare on others.
+    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
 };
 
 class Image {

@@ -91,8 +91,9 @@ void BackgroundPrefault::start(std::int32_t threads) {
     const auto helpers = static_cast<std::size_t>(threads - 1);
     try {
         for (std::size_t k = 0; k < helpers; ++k) helpers_.emplace_back([this] { help(); });
-    } catch (const std::system_error&) {
-        // Fewer helpers, or none: the caller's writes map what is left.
+    } catch (const std::exception&) {
+        // Fewer helpers, or none (no thread or no memory for one): the caller's writes
+        // map what is left.
     }
 }
 

@@ -47,6 +47,8 @@ public:
     void add(void* data, std::size_t bytes);
     // Starts threads - 1 helpers (the caller counts as one of the threads).
     void start(std::int32_t threads);
+    // Helpers started (fewer than asked for when no more threads could be had).
+    std::int32_t helpers() const { return static_cast<std::int32_t>(helpers_.size()); }
     // Waits until the helpers have mapped every piece.
     void finish();
 

@@ -1,5 +1,6 @@
 #include "qelv/segmentation/LabelArray.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <system_error>
@@ -28,19 +29,21 @@ PreparedLabels::~PreparedLabels() {
     if (helper_.joinable()) helper_.join();
 }
 
-void PreparedLabels::start(std::int32_t count, std::int32_t threads) {
+void PreparedLabels::start(std::int32_t count, std::int32_t threads, std::int32_t busyThreads) {
     if (helper_.joinable() || labels_ || count <= 0) return;
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(Label);
-    const std::int32_t parts = platform::touchThreads(threads, bytes);
-    if (parts < 2) return;
+    const std::int32_t limit =
+        threads > 0 ? threads : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::int32_t helpers = std::min(platform::touchThreads(threads, bytes) - 1, limit - std::max(busyThreads, 1));
+    if (helpers < 1) return;
     try {
         labels_ = newLabelArray(count);
         count_ = count;
         Label* const labels = labels_.get();
-        // The helper zeroes on parts - 1 threads, itself among them.
-        helper_ = std::thread([this, labels, bytes, parts] {
+        // The helper zeroes on `helpers` threads, itself among them.
+        helper_ = std::thread([this, labels, bytes, helpers] {
             try {
-                zeroed_ = platform::zeroInParallel(labels, bytes, parts - 1, &stop_);
+                zeroed_ = platform::zeroInParallel(labels, bytes, helpers, &stop_);
             } catch (...) {
                 zeroed_ = false;  // the Segmenter makes its own array, and fails there if it must
             }

@@ -31,9 +31,12 @@ public:
     PreparedLabels(const PreparedLabels&) = delete;
     PreparedLabels& operator=(const PreparedLabels&) = delete;
 
-    // Starts on threads - 1 helpers (the caller, busy elsewhere, is the other one; 0 =
-    // by the array's size): nothing with fewer than two, or when the array cannot be had.
-    void start(std::int32_t count, std::int32_t threads);
+    // Starts the zeroing on helper threads: as many as clearLabels would use besides the
+    // caller (threads is the conversion's setting, 0 = by the array's size), within what
+    // the setting (or, at 0, the machine's cores) leaves beside busyThreads already at
+    // work (the caller among them). Nothing when that leaves none, or when the array
+    // cannot be had.
+    void start(std::int32_t count, std::int32_t threads, std::int32_t busyThreads = 1);
     // Waits for the zeroing; the array when it was started for count labels and zeroed
     // completely, else null (the Segmenter then makes its own). Once.
     std::unique_ptr<Label[]> take(std::int32_t count);

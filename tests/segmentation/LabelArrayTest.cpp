@@ -94,6 +94,14 @@ TEST(PreparedLabels, TakeGivesAZeroedArrayOnlyForItsSizeAndOnce) {
     PreparedLabels other;
     other.start(kCount, 4);
     EXPECT_EQ(other.take(kCount + 1), nullptr);
+
+    // The setting's four threads all at work already (the decoder and its helpers).
+    PreparedLabels noneLeft;
+    noneLeft.start(kCount, 4, 4);
+    EXPECT_EQ(noneLeft.take(kCount), nullptr) << "no thread left for it";
+    PreparedLabels oneLeft;
+    oneLeft.start(kCount, 4, 3);
+    EXPECT_NE(oneLeft.take(kCount), nullptr) << "one thread left for it";
 }
 
 // A cancel already raised stops growing before the first region whether the labels come

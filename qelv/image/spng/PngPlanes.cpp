@@ -100,8 +100,8 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     prefault.add(planes.red.get(), count);
     prefault.add(planes.green.get(), count);
     prefault.add(planes.blue.get(), count);
-    prefault.start(platform::touchThreads(watch.threads, 3 * count));
-    if (watch.sized) watch.sized(planes.width, planes.height);
+    prefault.start(std::min(platform::touchThreads(watch.threads, 3 * count), kPlaneMappers + 1));
+    if (watch.sized) watch.sized(planes.width, planes.height, 1 + prefault.helpers());
     if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
     // A row every hundredth of the height (at least every row) tells the progress.
     const std::size_t reportEvery = std::max<std::size_t>(static_cast<std::size_t>(height) / 100, 1);
