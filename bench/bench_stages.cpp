@@ -1,14 +1,15 @@
 // Where a conversion's time goes: the engines run as the reentrant interface runs them
 // (no region limit, no trace log), each stage timed on the conversion's thread, in
 // milliseconds per megapixel, with the best of several runs per picture.
-//   bench_stages [--runs N] [--threads N] [--decoder] PICTURE...   (threads of neighbour
-//   finding, contour tracing and fitting: 0 = as a conversion chooses them;
+//   bench_stages [--runs N] [--threads N] [--decoder] PICTURE...   (threads of the first
+//   touch, neighbour finding, contour tracing and fitting: 0 = as a conversion chooses them;
 //   --decoder: PNG files through the picture decoder, as the classic interface reads them,
 //   instead of the libspng fast path)
-// Stages: decoding into colour planes, region growing, neighbour finding, merging (with
-// the final labels and the renumbering), contour extraction, fitting, SVG export into
-// memory. The progress observer marks the border between neighbour finding and merging:
-// the first merge pass's first report.
+// Stages: decoding into colour planes (the planes and the label array first touched on
+// the other threads meanwhile, as the converter reads a PNG file), region growing,
+// neighbour finding, merging (with the final labels and the renumbering), contour
+// extraction, fitting, SVG export into memory. The progress observer marks the border
+// between neighbour finding and merging: the first merge pass's first report.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "qelv/fitting/VectorImage.h"
 #include "qelv/image/Image.h"
 #include "qelv/core/StageSignals.h"
+#include "qelv/segmentation/LabelArray.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/segmentation/Segmenter.h"
 
@@ -53,13 +55,25 @@ bool convertOnce(const std::string& path, qelv::PngDecoding png, int threads, do
                  int& surfaceCount) {
     const auto t0 = Clock::now();
     qelv::Image image;
-    if (image.load(path.c_str(), png) < 0) return false;
+    // As the converter reads a file: its planes and the label array first touched on the
+    // threads while the rows are decoded.
+    qelv::PreparedLabels labels;
+    qelv::LoadOptions load;
+    load.png = png;
+    load.threads = threads;
+    load.sized = [&](std::int32_t width, std::int32_t height, std::int32_t busy) {
+        labels.start(width * height, threads, busy);
+    };
+    qelv::EncodedPicture input;
+    input.path = path.c_str();
+    if (image.load(input, load) < 0) return false;
     mp = image.getWidth() * double(image.getHeight()) / 1e6;
     const auto t1 = Clock::now();
 
     qelv::StageSignals signals;
     qelv::SegmentationSettings settings;  // the defaults, no region limit
     settings.threads = threads;
+    settings.preparedLabels = &labels;
     auto segmenter = std::make_unique<qelv::Segmenter>(image, settings, nullptr);
     grown = segmenter->segmentation(signals);
     const auto t2 = Clock::now();
@@ -111,7 +125,7 @@ int main(int argc, char** argv) {
         }
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("ms/MP per stage, best of %d runs; PNG through %s; neighbours, contours and fitting on %d threads (0 = "
+    std::printf("ms/MP per stage, best of %d runs; PNG through %s; first touch, neighbours, contours and fitting on %d threads (0 = "
                 "by picture size, up to all %u cores), the other stages on one\n",
                 runs, png == qelv::PngDecoding::Fast ? "libspng" : "the picture decoder", threads, cores);
     std::printf("%-22s %6s", "picture", "MP");

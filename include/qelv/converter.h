@@ -198,10 +198,11 @@ QELV_CONVERTER_API int qelv_settings_set_output(qelv_settings* settings, int out
 QELV_CONVERTER_API int qelv_settings_set_alpha(qelv_settings* settings, int alpha);
 /* With QELV_ALPHA_KEEP, pixels whose alpha is below this are transparent; 1..255. [128] */
 QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings, int threshold);
-/* Threads one conversion may work on, the calling thread among them (neighbour finding,
- * boundary tracing, curve fitting): 1 works on the calling thread alone, N on up to N,
- * 0 on as many as the machine has processors where the picture is large enough to gain
- * from them (a small one stays on the calling thread). A program running several
+/* Threads one conversion may work on, the calling thread among them (the first touch of
+ * the picture's large buffers, neighbour finding, boundary tracing, curve fitting): 1
+ * works on the calling thread alone, N on up to N, 0 on as many as the machine has
+ * processors where the picture is large enough to gain from them (a small one stays on
+ * the calling thread). A program running several
  * conversions at once can give each its share of the processors. Results, progress
  * values and cancel points are the same whatever it is. 0..QELV_MAX_THREADS. [0] */
 QELV_CONVERTER_API int qelv_settings_set_threads(qelv_settings* settings, int threads);

@@ -13,6 +13,7 @@
 #include "qelv/image/Image.h"
 #include "qelv/pipeline/ConversionStages.h"
 #include "qelv/segmentation/ConversionMemory.h"
+#include "qelv/segmentation/LabelArray.h"
 #include "qelv/segmentation/SegmentedImage.h"
 
 qelv_result::qelv_result() = default;
@@ -146,6 +147,15 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         reading.keepAlpha = v.alpha == QELV_ALPHA_KEEP;
         reading.maxPixels = v.pixelLimit != 0 ? v.pixelLimit : QELV_MAX_PIXEL_LIMIT;
         reading.cancel = &converter->signals.cancelFlag();
+        reading.threads = v.threads;
+        // The label array is zeroed on helper threads while the picture is decoded, when
+        // its size is known early and the conversion's least need fits the budget.
+        PreparedLabels labels;
+        reading.sized = [&](std::int32_t width, std::int32_t height, std::int32_t busyThreads) {
+            const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+            if (budget == 0 || ConversionMemory::estimate(pixels, 0, 0) <= budget)
+                labels.start(width * height, v.threads, busyThreads);
+        };
         if (converter->progress != nullptr) reading.progress = [&relay](float fraction) { relay.read(fraction); };
         relay.readingStarted();
         InputFailure failure;
@@ -176,6 +186,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
         segmentation.regionLimit = v.regionLimit;
         segmentation.memoryBudget = budget;
         segmentation.threads = v.threads;
+        segmentation.preparedLabels = &labels;
         if (v.alpha == QELV_ALPHA_KEEP) segmentation.alphaThreshold = v.alphaThreshold;
         ConverterStages stages(relay, image);
         SegmentationOutcome segmented = segmentPicture(*image, segmentation, converter->signals, stages, nullptr);

@@ -93,6 +93,8 @@ std::unique_ptr<Image> decoded(const EncodedPicture& input, const PictureReading
     options.maxPixels = reading.maxPixels;
     options.cancel = reading.cancel;
     options.progress = reading.progress;
+    options.threads = reading.threads;
+    options.sized = reading.sized;
     auto image = std::make_unique<Image>();
     if (image->load(input, options) >= 0) return image;
     switch (image->refusalKind()) {

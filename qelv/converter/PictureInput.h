@@ -29,6 +29,10 @@ struct PictureReading {
     std::int64_t maxPixels = 0;
     const std::atomic<std::uint8_t>* cancel = nullptr;
     std::function<void(float fraction)> progress;
+    std::int32_t threads = 1;  // the conversion's thread setting (0 = by the picture's size)
+    // Told the size before the pixels are decoded where the decoding knows it then, and
+    // the threads the decoding keeps at work meanwhile.
+    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
 };
 
 // Format from the content (the name deciding only where the content cannot), EXIF

@@ -88,6 +88,8 @@ std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
         PngWatch watch;
         watch.cancel = how.cancel;
         watch.progress = how.progress;
+        watch.threads = how.threads;
+        watch.sized = how.sized;
         const std::int64_t limit = std::min(how.maxPixels, kMaxPixels);
         if (std::optional<ColourPlanes> planes =
                 decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, how.withAlpha, watch)) {

@@ -34,6 +34,13 @@ struct LoadOptions {
     const std::atomic<std::uint8_t>* cancel = nullptr;
     // Told the fraction read so far (0 to 1, about a hundredth at a time).
     std::function<void(float fraction)> progress;
+    // Threads that may share the first touch of the colour planes (the conversion's
+    // setting: 0 = by the picture's size); 1 leaves it to the thread that fills them.
+    std::int32_t threads = 1;
+    // Told the picture's size before its rows are decoded, where the decoding knows it
+    // then (PNG files on the fast path), and the threads the decoding keeps at work
+    // meanwhile, so that the caller can prepare on others.
+    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
 };
 
 class Image {

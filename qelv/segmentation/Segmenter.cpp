@@ -7,8 +7,8 @@
 #include "qelv/core/Parallel.h"
 #include "qelv/core/StageSignals.h"
 #include "qelv/image/Image.h"
-#include "qelv/platform/Memory.h"
 #include "qelv/segmentation/ConversionMemory.h"
+#include "qelv/segmentation/LabelArray.h"
 #include "qelv/segmentation/SegmentedImage.h"
 #include "qelv/tracelog/TraceLog.h"
 
@@ -70,8 +70,9 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
       height_(image.getHeight()),
       pixelCount_(image.getWidth() * image.getHeight()) {
     TraceBracket guard(trace_, "Segmenter::Segmenter");
-    pixmarking_ = std::make_unique_for_overwrite<Label[]>(static_cast<std::size_t>(pixelCount_));
-    platform::adviseLargePages(pixmarking_.get(), static_cast<std::size_t>(pixelCount_) * sizeof(Label));
+    if (settings.preparedLabels != nullptr) pixmarking_ = settings.preparedLabels->take(pixelCount_);
+    pixmarkingZeroed_ = pixmarking_ != nullptr;
+    if (!pixmarking_) pixmarking_ = newLabelArray(pixelCount_);
 }
 
 Segmenter::~Segmenter() {
@@ -113,10 +114,11 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
     regions_.clear();
     regions_.emplace_back();  // placeholder for label 0
     // The first touch of the label array: a second or more on a picture of hundreds of
-    // megapixels when the system hands out small pages.
+    // megapixels when the system hands out small pages, shared by the threads.
     Label* const marks = pixmarking_.get();
-    auto clear = [&](std::int32_t from, std::int32_t to) { std::fill(marks + from, marks + to, Label{0}); };
-    if (!inBlocks(pixelCount_, signals, clear)) return regionCount_;
+    const bool cleared = pixmarkingZeroed_ ? !signals.cancelled() : clearLabels(marks, pixelCount_, threads_, signals);
+    pixmarkingZeroed_ = false;
+    if (!cleared) return regionCount_;
     // Transparent pixels are labelled before growing: being labelled, they are never a
     // seed and never join a region.
     if (alphaThreshold_ > 0) {

@@ -14,6 +14,7 @@
 namespace qelv {
 
 class Image;
+class PreparedLabels;
 class SegmentedImage;
 class StageSignals;
 class TraceLog;
@@ -34,10 +35,13 @@ struct SegmentationSettings {
     // Pixels whose alpha (when the image has an alpha plane) is below this are
     // transparent: they keep kTransparentLabel and belong to no region. 0: none are.
     std::int32_t alphaThreshold = 0;
-    // Threads that find the neighbours (0 = every core for a large picture, one for a
-    // small one); the result is that of one thread whatever it is. The conversion passes
-    // the count its fitting uses.
+    // Threads that zero the label array and find the neighbours (0 = every core for a
+    // large picture, one for a small one); the result is that of one thread whatever it
+    // is. The conversion passes the count its fitting uses.
     std::int32_t threads = 0;
+    // A label array zeroed meanwhile for this picture, taken instead of a new one (see
+    // LabelArray.h); null or of another size: none.
+    PreparedLabels* preparedLabels = nullptr;
 };
 
 class Segmenter {
@@ -127,6 +131,7 @@ private:
     };
     std::vector<GrowSpan> spans_;
     std::unique_ptr<Label[]> pixmarking_;
+    bool pixmarkingZeroed_ = false;  // taken zeroed: the first growing need not clear it
     const Label* handedOver_ = nullptr;  // pixmarking_ once it belongs to a SegmentedImage
     std::vector<Region> regions_;  // entry 0 is a placeholder, entry k has label k
     // From neighbour finding on: entry k lists the neighbours of label k, in pool_.

@@ -9,6 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "qelv/platform/FirstTouch.h"
+#include "qelv/platform/Memory.h"
+
 namespace qelv {
 
 namespace {
@@ -120,10 +123,17 @@ struct DecompressorDeleter {
 
 // The filtered rows: exactly rows * (1 + rowBytes) bytes inflated from the whole zlib
 // stream, which must end where the IDAT data ends. Nothing otherwise.
-std::unique_ptr<std::uint8_t[]> inflateRows(const std::vector<std::uint8_t>& idat, std::size_t size) {
+// threads: the conversion's setting, for the helpers that map the new rows' pages
+// while they are inflated (see PngWatch).
+std::unique_ptr<std::uint8_t[]> inflateRows(const std::vector<std::uint8_t>& idat, std::size_t size,
+                                            std::int32_t threads) {
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) return nullptr;
     std::unique_ptr<std::uint8_t[]> rows = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    platform::adviseLargePages(rows.get(), size);
+    platform::BackgroundPrefault prefault;
+    prefault.add(rows.get(), size);
+    prefault.start(std::min(platform::touchThreads(threads, size), kPlaneMappers + 1));
     std::size_t consumed = 0, produced = 0;
     const libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.get(), idat.data(), idat.size(),
                                                                    rows.get(), size, &consumed, &produced);
@@ -176,7 +186,7 @@ InflateOutcome inflatePngPlanes(std::FILE* file, std::int64_t fileBytes, int cha
             watch.cancelled = true;
             return InflateOutcome::Cancelled;
         }
-        rows = inflateRows(idat, stride * height);
+        rows = inflateRows(idat, stride * height, watch.threads);
         // The compressed data is freed here, before the unfiltering.
     } catch (const std::bad_alloc&) {
         return InflateOutcome::NotTaken;

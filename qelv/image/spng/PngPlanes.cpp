@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "qelv/platform/FirstTouch.h"
 #include "qelv/platform/Memory.h"
 
 #if defined(QELV_HAVE_SPNG)
@@ -106,6 +107,14 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     platform::adviseLargePages(planes.red.get(), count);
     platform::adviseLargePages(planes.green.get(), count);
     platform::adviseLargePages(planes.blue.get(), count);
+    // The first touch of the planes, a sixth of an 8.7 MP picture's run when it is left
+    // to the rows below, is done by helpers meanwhile (they stop before the planes go).
+    platform::BackgroundPrefault prefault;
+    prefault.add(planes.red.get(), count);
+    prefault.add(planes.green.get(), count);
+    prefault.add(planes.blue.get(), count);
+    prefault.start(std::min(platform::touchThreads(watch.threads, 3 * count), kPlaneMappers + 1));
+    if (watch.sized) watch.sized(planes.width, planes.height, 1 + prefault.helpers());
     if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
     // The common plain 8-bit RGB and RGBA pictures, their chunks up to the pixels read
     // and judged by libspng, inflate in one call: libdeflate is several times faster

@@ -34,10 +34,16 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
 // What a watched decode of the fast path is told and looks at: progress is told the
 // fraction of the rows decoded (in steps of about a hundredth), the cancel flag is
 // looked at before every row; cancelled is set when it stopped the decode (which then
-// gives nothing).
+// gives nothing). threads is the conversion's thread setting (0 = by the picture's
+// size): from 2 on, helpers (at most kPlaneMappers) have the planes' pages mapped while
+// the rows are decoded into them. sized is told the picture's size once its planes are
+// had, before the rows are decoded, and the threads then at work (the decoding one and
+// those helpers), so that the caller can use the others meanwhile.
 struct PngWatch {
     const std::atomic<std::uint8_t>* cancel = nullptr;
     std::function<void(float fraction)> progress;
+    std::int32_t threads = 1;
+    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
     bool cancelled = false;
 };
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
@@ -51,6 +57,10 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
 // one at 0.5 bytes 567 -> 510 ms, best of 7 each). The limit only leaves to the decoder
 // files far larger than any PNG of their pixels (8 bytes per pixel uncompressed at most).
 inline constexpr double kFastPngBytesPerPixel = 16.0;
+
+// Helpers that map the planes ahead of the decoder: two keep ahead of it even where a
+// 2 MiB page takes 8 ms to set up (the decoder fills about 0.3 MB of planes a ms).
+inline constexpr std::int32_t kPlaneMappers = 2;
 
 // True when the picture decoder takes a file of this name to be a PNG file, told without
 // opening the decoder: the text after the last '.' (the whole name when it has none) is
