@@ -77,7 +77,7 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 echo "qelv batch: $count pictures, $rounds rounds of --jobs 1 / --jobs 8 / 8 processes ($(nproc) processors available, load average $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "qelv: $qelv"
-[ -z "$before" ] || echo "before: $before (run right after it in every round)"
+[ -z "$before" ] || echo "before: $before (in every round too, the two taking turns to go first)"
 : > one.txt
 : > eight.txt
 : > processes.txt
