@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "qelv/contours/Contour.h"
+#include "qelv/core/Parallel.h"
 #include "qelv/core/StageSignals.h"
 #include "qelv/fitting/CurveFitter.h"
 
@@ -100,26 +100,27 @@ void VectorImage::fitCurves(float absTolerance, float relFactor, float straighte
         }
     };
     auto work = [&](bool publishing) {
-        std::vector<std::int32_t> xs(bufferSize), ys(bufferSize);
-        while (!stop.load(std::memory_order_relaxed) && !signals.cancelled()) {
-            const std::int32_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= count) break;
-            fitOne(i, absTolerance, relFactor, straightenLimit, xs, ys);
-            done[static_cast<std::size_t>(i)].store(1, std::memory_order_release);
-            if (publishing) publish();
+        try {
+            std::vector<std::int32_t> xs(bufferSize), ys(bufferSize);
+            while (!stop.load(std::memory_order_relaxed) && !signals.cancelled()) {
+                const std::int32_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= count) break;
+                fitOne(i, absTolerance, relFactor, straightenLimit, xs, ys);
+                done[static_cast<std::size_t>(i)].store(1, std::memory_order_release);
+                if (publishing) publish();
+            }
+        } catch (...) {
+            // Out of memory on one thread: the others stop at their next contour, and
+            // runParts hands the exception to the caller once every thread has returned.
+            stop.store(true, std::memory_order_relaxed);
+            throw;
         }
     };
 
     publish();  // value 0, and a cancel that came before any work
     if (cancelledAt < 0) {
-        std::vector<std::thread> helpers;
-        try {
-            for (std::int32_t t = 1; t < workers; ++t) helpers.emplace_back(work, false);
-        } catch (const std::system_error&) {
-            // No more threads to be had: the ones running (and this one) do the work.
-        }
-        work(true);
-        for (std::thread& helper : helpers) helper.join();
+        // Part 0 runs on this thread, the one that publishes progress.
+        runParts(workers, [&](std::int32_t part) { work(part == 0); });
         // The rest one after the other, as the single-threaded loop goes on: a contour
         // whose check has passed is fitted (the threads may have stopped on a cancel
         // before taking it), then the next value and check.
