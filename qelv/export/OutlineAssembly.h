@@ -18,10 +18,15 @@ std::unique_ptr<SurfaceOutline> buildOutline(const VectorImage& image, std::int3
 // True when some contour of surface i lies along transparent pixels.
 bool facesTransparency(const VectorImage& image, std::int32_t i);
 
-// What the sealing underlay strokes of an outline: its loops, with every segment that
-// faces transparency left out (a stroke there would tint the transparent pixels). A
-// loop without such segments stays closed; the rest of one with them become open lines.
-// No loop at all when every segment faces transparency.
-SurfaceOutline sealOutline(const SurfaceOutline& outline);
+// Whether a sealed file has seams to seal: false for a picture with transparency whose
+// areas share no contour (each lies alone on transparent ground), whose sealed files are
+// then written as exact ones. True for every picture without transparency.
+bool sealsSeams(const VectorImage& image);
+
+// The boundary of everything the areas paint, as closed loops: the contours that one
+// area alone refers to (along transparency and along the picture's edge), each in that
+// area's direction of travel, so a nonzero fill of the loops covers exactly the areas'
+// union. The sealed files of pictures with transparency clip their underlay to it.
+SurfaceOutline opaqueBoundary(const VectorImage& image);
 
 }  // namespace qelv

@@ -49,21 +49,31 @@ std::string underlayStrokes(const VectorImage& image) {
     writeClassicNumber(out, kUnderlayStrokeWidth);
     out << " w 1 j\n";
     std::vector<std::int32_t> thin;
-    // An area along transparency strokes its outline without the segments facing it.
-    const auto stroke = [&](std::int32_t i, const SurfaceOutline& outline) {
-        const SurfaceOutline seal = facesTransparency(image, i) ? sealOutline(outline) : SurfaceOutline();
-        const SurfaceOutline& path = facesTransparency(image, i) ? seal : outline;
-        if (path.segmentCount() == 0) return;
-        writeRgb(out, path.color(), "RG");
-        writePagePath(out, path, image.getHeight(), NumberRule::Grid, "h");
-        out << (path.loopClosed(path.loopCount() - 1) ? "h S\n" : "S\n");
+    const auto stroke = [&](const SurfaceOutline& outline) {
+        writeRgb(out, outline.color(), "RG");
+        writePagePath(out, outline, image.getHeight(), NumberRule::Grid, "h");
+        out << "h S\n";
     };
     for (std::int32_t i = image.surfaceCount() - 1; i >= 0; --i) {
         const auto outline = buildOutline(image, i);
-        stroke(i, *outline);
+        stroke(*outline);
         if (isThinArea(*outline)) thin.push_back(i);
     }
-    for (auto k = thin.rbegin(); k != thin.rend(); ++k) stroke(*k, *buildOutline(image, *k));
+    for (auto k = thin.rbegin(); k != thin.rend(); ++k) stroke(*buildOutline(image, *k));
+    return out.str();
+}
+
+// The soft mask of the underlay of a picture with transparency: the boundary of what the
+// areas paint filled white and stroked black kSealBand wide (black outside too, the
+// group's backdrop), so the underlay stays off the pixels along it.
+std::string sealMask(const VectorImage& image) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "1 g 0 G ";
+    writeClassicNumber(out, kSealBand);
+    out << " w 1 j\n";
+    writePagePath(out, opaqueBoundary(image), image.getHeight(), NumberRule::Grid, "h");
+    out << "h B\n";
     return out.str();
 }
 
@@ -130,15 +140,22 @@ private:
 };
 
 // A document of one page, its content the given operators, compressed; with a form
-// (its operators), the page's resources name it /Areas (object 5). Empty on a failed
-// compression.
-std::string pageDocument(const std::string& size, const std::string& content, const std::string* form) {
+// (its operators), the page's resources name it /Areas (object 5); with a mask (the
+// operators of a luminosity group), they name /Seal the graphics state that applies it.
+// Empty on a failed compression.
+std::string pageDocument(const std::string& size, const std::string& content, const std::string* form,
+                         const std::string* mask = nullptr) {
     std::string compressed;
     if (!deflate(content, compressed)) return {};
     PdfDocument pdf;
     pdf.object("<< /Type /Catalog /Pages 2 0 R >>");
     pdf.object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    const std::string resources = form == nullptr ? "<< >>" : "<< /XObject << /Areas 5 0 R >> >>";
+    const int formObject = 5;
+    const int stateObject = form != nullptr ? 6 : 5;
+    std::string resources = "<<";
+    if (form != nullptr) resources += " /XObject << /Areas " + std::to_string(formObject) + " 0 R >>";
+    if (mask != nullptr) resources += " /ExtGState << /Seal " + std::to_string(stateObject) + " 0 R >>";
+    resources += " >>";
     pdf.object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + "] /Resources " + resources +
                " /Contents 4 0 R >>");
     pdf.stream("", compressed);
@@ -146,6 +163,15 @@ std::string pageDocument(const std::string& size, const std::string& content, co
         std::string body;
         if (!deflate(*form, body)) return {};
         pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size + "]", body);
+    }
+    if (mask != nullptr) {
+        pdf.object("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + std::to_string(stateObject + 1) +
+                   " 0 R >> >>");
+        std::string body;
+        if (!deflate(*mask, body)) return {};
+        pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 " + size +
+                       "] /Group << /S /Transparency /CS /DeviceRGB >>",
+                   body);
     }
     return pdf.finish();
 }
@@ -158,7 +184,7 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
     const std::string areas = areaOperators(image);
     std::string document = pageDocument(size, areas, nullptr);
     if (document.empty()) return false;
-    if (options.seams == Seams::Sealed) {
+    if (options.seams == Seams::Sealed && sealsSeams(image)) {
         // The stroked underlay under the exact fills, as in the sealed PostScript files,
         // where it costs little; otherwise the areas once, as a form, drawn four times
         // moved by half the underlay width left, right, down and up (together they cover
@@ -166,29 +192,47 @@ bool PDFWriter::write(const VectorImage& image, std::ostream& out, const char* /
         // on top, so the exact fills decide every edge. Only plain fills and plain
         // strokes: Ghostscript renders the fill of a fill-and-stroke ("B") differently
         // from a plain fill, and applies the fill's transparency to its stroke.
-        // Along transparency the moved copies would reach over the transparent pixels,
-        // so a picture with areas facing transparency keeps the strokes, which leave
-        // those edges out, whatever they cost.
+        // With transparency either underlay is drawn under a soft mask that keeps it
+        // off the pixels along the boundary of what the areas paint (sealMask). A
+        // picture with transparency whose areas share no contour is written exact.
         bool transparency = false;
         for (std::int32_t i = 0; i < image.surfaceCount() && !transparency; ++i) transparency = facesTransparency(image, i);
+        const std::string mask = transparency ? sealMask(image) : std::string();
+        const std::string* seal = transparency ? &mask : nullptr;
+        const std::string begin = transparency ? "q /Seal gs\n" : "";
+        const std::string end = transparency ? "Q\n" : "";
         const std::size_t exactSize = document.size();
-        document = pageDocument(size, underlayStrokes(image) + areas, nullptr);
+        document = pageDocument(size, begin + underlayStrokes(image) + end + areas, nullptr, seal);
         if (document.empty()) return false;
-        if (!transparency &&
-            static_cast<double>(document.size()) > kStrokedUnderlayGrowth * static_cast<double>(exactSize)) {
+        const double limit = kStrokedUnderlayGrowth * static_cast<double>(exactSize);
+        if (static_cast<double>(document.size()) > limit) {
             std::ostringstream page;
             page.imbue(std::locale::classic());
+            page << begin;
             const double shift = kUnderlayStrokeWidth / 2.0;
             const double moves[4][2] = {{-shift, 0.0}, {shift, 0.0}, {0.0, -shift}, {0.0, shift}};
+            double at[2] = {0.0, 0.0};
             for (const auto& move : moves) {
+                if (transparency) {
+                    // Under the soft mask each copy moves on from the last one: Ghostscript
+                    // drops the mask after a "Q" inside it.
+                    page << "1 0 0 1 ";
+                    writeClassicNumber(page, move[0] - at[0]);
+                    page.put(' ');
+                    writeClassicNumber(page, move[1] - at[1]);
+                    page << " cm /Areas Do\n";
+                    at[0] = move[0];
+                    at[1] = move[1];
+                    continue;
+                }
                 page << "q 1 0 0 1 ";
                 writeClassicNumber(page, move[0]);
                 page.put(' ');
                 writeClassicNumber(page, move[1]);
                 page << " cm /Areas Do Q\n";
             }
-            page << "/Areas Do\n";
-            document = pageDocument(size, page.str(), &areas);
+            page << end << "/Areas Do\n";
+            document = pageDocument(size, page.str(), &areas, seal);
             if (document.empty()) return false;
         }
     }

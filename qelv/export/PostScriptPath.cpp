@@ -25,8 +25,6 @@ void writeGridPoint(std::ostream& out, std::int64_t heightUnits, const OutlinePo
 
 // The array the sealed layout keeps its procedures in.
 constexpr const char* kAreasName = "qelvareas";
-// The array of the underlay's procedures of the areas along transparency.
-constexpr const char* kSealsName = "qelvseals";
 
 }  // namespace
 
@@ -72,8 +70,8 @@ void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_
         }
     };
     for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
-        // A closed loop before another is closed here; the last one by the caller.
-        if (l > 0 && outline.loopClosed(l - 1)) out << closeSubpath << '\n';
+        // A loop before another is closed here; the last one by the caller.
+        if (l > 0) out << closeSubpath << '\n';
         writePoint(outline.loopStart(l));
         out << " m\n";
         for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
@@ -95,7 +93,7 @@ void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_
 
 void writePostScriptAreas(std::ostream& out, const VectorImage& image, const WriterOptions& options,
                           const std::function<void(std::ostream&, const SurfaceOutline&)>& paint) {
-    if (options.seams == Seams::Exact) {
+    if (options.seams == Seams::Exact || !sealsSeams(image)) {
         for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
             paint(out, *buildOutline(image, i));
             out << "f\n";
@@ -130,42 +128,33 @@ void writePostScriptAreas(std::ostream& out, const VectorImage& image, const Wri
     bool anyTransparency = false;
     for (std::int32_t i = 0; i < image.surfaceCount() && !anyTransparency; ++i) anyTransparency = facesTransparency(image, i);
     if (anyTransparency) {
-        // Along transparency the underlay would tint the transparent pixels. The strokes
-        // then run over a second array: an area along transparency has its outline
-        // without the segments facing it there, any other area its own path, closed.
-        out << '/' << kSealsName << ' ';
-        writeInteger(out, image.surfaceCount());
-        out << " array def\n";
-        for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-            out << kSealsName << ' ';
-            writeInteger(out, i);
-            if (!facesTransparency(image, i)) {
-                out << " { " << kAreasName << ' ';
-                writeInteger(out, i);
-                out << " get exec closepath } put\n";
-                continue;
-            }
-            out << " {\n";
-            const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
-            if (seal.segmentCount() > 0) {
-                paint(out, seal);
-                if (seal.loopClosed(seal.loopCount() - 1)) out << "closepath\n";
-            }
-            out << "} put\n";
-        }
+        // Along transparency the underlay would tint the transparent pixels (it reaches
+        // half its width past every edge). It is drawn inside the union of the areas'
+        // paths (every procedure run into one path) and inside that union moved one
+        // device pixel left, right, up and down: Ghostscript's clip takes in every pixel
+        // the path touches, so the underlay keeps off the pixels along the union's
+        // boundary, which the fills alone paint, as in the exact file. The underlay of
+        // a seam ends one pixel before the transparency.
+        out << "gsave newpath " << kAreasName << " { exec } forall clip\n";
+        out << "/qelvshifted { matrix currentmatrix 3 1 roll translate newpath " << kAreasName
+            << " { exec } forall clip setmatrix } def\n";
+        // One device pixel in page units, the longer of its two sides.
+        out << "/qelvpixel 1 0 idtransform dup mul exch dup mul add sqrt 0 1 idtransform dup mul exch dup mul add sqrt"
+               " 2 copy lt { exch } if pop def\n";
+        out << "qelvpixel 0 qelvshifted qelvpixel neg 0 qelvshifted 0 qelvpixel qelvshifted 0 qelvpixel neg qelvshifted\n";
+        out << "newpath\n";
     }
-    const char* const strokes = anyTransparency ? kSealsName : kAreasName;
-    const char* const close = anyTransparency ? "" : "closepath ";
     writeInteger(out, image.surfaceCount() - 1);
-    out << " -1 0 { " << strokes << " exch get exec " << close << "stroke } for\n";
+    out << " -1 0 { " << kAreasName << " exch get exec closepath stroke } for\n";
     if (!thin.empty()) {
         out << '[';
         for (std::size_t k = 0; k < thin.size(); ++k) {
             if (k > 0) out.put(' ');
             writeInteger(out, thin[k]);
         }
-        out << "] { " << strokes << " exch get exec " << close << "stroke } forall\n";
+        out << "] { " << kAreasName << " exch get exec closepath stroke } forall\n";
     }
+    if (anyTransparency) out << "grestore\n";
     out << kAreasName << " { exec f } forall\n";
 }
 

@@ -25,7 +25,7 @@ float pageY(float height, float y);
 // page coordinates; the closing operator is the caller's. With the grid rule each
 // point is rounded to the grid and flipped there (height in whole pixels), so the page
 // point is exact too. PostScript (through the prologs' abbreviations) and PDF share
-// these operator names. Loops after the first begin with their own "m", a closed loop
+// these operator names. Loops after the first begin with their own "m", a loop
 // before another ends with closeSubpath ("closepath" in PostScript, "h" in PDF).
 void writePagePath(std::ostream& out, const SurfaceOutline& outline, std::int32_t height, NumberRule rule,
                    const char* closeSubpath);
@@ -42,8 +42,9 @@ bool isThinArea(const SurfaceOutline& outline);
 // line and the path, without the closing operator) in either layout:
 // exact: paint then "f" per surface;
 // sealed: each surface as a procedure in an array; every path stroked (the underlay:
-// last to first, then the thin ones again, first to last; an area along transparency
-// strokes its sealOutline), then every path filled.
+// last to first, then the thin ones again, first to last; with transparency inside a
+// clip that keeps it off the transparent pixels), then every path filled. A picture
+// with transparency whose areas share no contour is written exact (sealsSeams).
 void writePostScriptAreas(std::ostream& out, const VectorImage& image, const WriterOptions& options,
                           const std::function<void(std::ostream&, const SurfaceOutline&)>& paint);
 

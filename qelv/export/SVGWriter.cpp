@@ -20,6 +20,8 @@ namespace {
 
 // The element that the sealing underlay repeats: every path, stroked.
 constexpr const char* kAreasId = "qelv-areas";
+// The clip that keeps the underlay off transparent pixels.
+constexpr const char* kOpaqueId = "qelv-opaque";
 
 // A relative coordinate: the difference in double, rounded to a 32-bit float, so each
 // number is rounded on its own and the rounding never accumulates along the path.
@@ -59,7 +61,7 @@ void writeClassicRelative(PathText& out, const OutlinePoint& point, const Outlin
 }
 
 // Picture coordinates as they are: SVG's y axis points down like the label map's. Each
-// loop starts with an absolute move and ends with "z" when closed.
+// loop starts with an absolute move and ends with "z".
 void writeClassicData(PathText& out, const SurfaceOutline& outline) {
     for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
         OutlinePoint current = outline.loopStart(l);
@@ -81,7 +83,7 @@ void writeClassicData(PathText& out, const SurfaceOutline& outline) {
                 current = segment.pointAt(0);
             }
         }
-        if (outline.loopClosed(l)) out.put('z');
+        out.put('z');
     }
 }
 
@@ -122,7 +124,7 @@ void writeGridData(PathText& out, const SurfaceOutline& outline) {
                 current = end;
             }
         }
-        if (outline.loopClosed(l)) out.put('z');
+        out.put('z');
     }
 }
 
@@ -157,36 +159,23 @@ void appendPath(std::string& text, const SurfaceOutline& outline, const WriterOp
     out.put("\"/>\n");
 }
 
-// The path elements of surfaces [first, end) in order. An area along transparency
-// carries no stroke: its underlay is written apart (writeSeals).
+// The path elements of surfaces [first, end) in order.
 void appendPaths(std::string& text, const VectorImage& image, std::int32_t first, std::int32_t end,
                  const WriterOptions& options) {
-    for (std::int32_t i = first; i < end; ++i)
-        appendPath(text, *buildOutline(image, i), options, !facesTransparency(image, i));
+    for (std::int32_t i = first; i < end; ++i) appendPath(text, *buildOutline(image, i), options, true);
 }
 
-// The underlay of the areas along transparency, written out: their outlines without the
-// segments that face it (sealOutline), in the fills' order. The other areas' strokes
-// come from the copy of the fills.
-void writeSeals(std::ostream& out, const VectorImage& image, const WriterOptions& options) {
-    std::string text;
-    for (std::int32_t i = 0; i < image.surfaceCount(); ++i) {
-        if (!facesTransparency(image, i)) continue;
-        const SurfaceOutline seal = sealOutline(*buildOutline(image, i));
-        if (seal.segmentCount() == 0) continue;
-        PathText path(text);
-        if (text.empty()) {
-            path.put("<g fill=\"none\" stroke-width=\"");
-            path.classicNumber(kUnderlayStrokeWidth);
-            path.put("\" stroke-linejoin=\"round\">\n");
-        }
-        path.put("<path stroke=\"#");
-        path.hexColor(seal.color());
-        path.put("\" d=\"");
-        writeData(path, seal, options);
-        path.put("\"/>\n");
-    }
-    if (!text.empty()) text += "</g>\n";
+// The mask of the underlay of a picture with transparency: white inside the boundary of
+// what the areas paint, black along it (kSealBand wide) and outside, one path.
+void writeOpaqueMask(std::ostream& out, const VectorImage& image, const WriterOptions& options) {
+    std::string text = "<mask id=\"";
+    text += kOpaqueId;
+    text += "\"><path fill=\"#fff\" stroke=\"#000\" stroke-width=\"";
+    PathText path(text);
+    path.classicNumber(kSealBand);
+    path.put("\" d=\"");
+    writeData(path, opaqueBoundary(image), options);
+    text += "\"/></mask>\n";
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
@@ -263,8 +252,10 @@ bool SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /
     return write(image, out, options, 0);
 }
 
-bool SVGWriter::write(const VectorImage& image, std::ostream& out, const WriterOptions& options,
+bool SVGWriter::write(const VectorImage& image, std::ostream& out, const WriterOptions& requested,
                       std::int32_t formatThreads) {
+    WriterOptions options = requested;
+    if (options.seams == Seams::Sealed && !sealsSeams(image)) options.seams = Seams::Exact;
     const bool sealed = options.seams == Seams::Sealed;
     out << "<?xml version=\"1.0\" standalone=\"yes\"?>\n";
     // The namespace makes the document SVG to browsers and renderers.
@@ -281,7 +272,11 @@ bool SVGWriter::write(const VectorImage& image, std::ostream& out, const WriterO
         writeInteger(out, image.getHeight());
     }
     out << "\">\n";
+    bool transparency = false;
+    for (std::int32_t i = 0; sealed && i < image.surfaceCount() && !transparency; ++i)
+        transparency = facesTransparency(image, i);
     if (sealed) {
+        if (transparency) writeOpaqueMask(out, image, options);
         // The underlay first: a copy of the areas group, its strokes made visible by the
         // width it passes down (the copy inherits from the use element, the group itself
         // from the zero width around it). xlink:href rather than href: older editors and
@@ -289,8 +284,9 @@ bool SVGWriter::write(const VectorImage& image, std::ostream& out, const WriterO
         out << "<use xlink:href=\"#" << kAreasId << "\" stroke-width=\"";
         writeClassicNumber(out, kUnderlayStrokeWidth);
         // Strokes only: the copy's fills would only cover what the fills on top cover.
-        out << "\" stroke-linejoin=\"round\" fill-opacity=\"0\"/>\n";
-        writeSeals(out, image, options);
+        out << "\" stroke-linejoin=\"round\" fill-opacity=\"0\"";
+        if (transparency) out << " mask=\"url(#" << kOpaqueId << ")\"";
+        out << "/>\n";
         out << "<g stroke-width=\"0\"><g id=\"" << kAreasId << "\">\n";
     }
     writePaths(out, image, options, formatThreads);

@@ -42,8 +42,7 @@ enum SegmentMark : std::uint8_t {
 
 // One or more loops, each a start point and the segments that follow it. Loop 0 is the
 // outer boundary, any further loop a hole (anticlockwise, so a nonzero fill leaves it
-// empty). A closed loop's last segment ends at its start point, which is not repeated;
-// only the underlay's outlines (sealOutline) hold open loops.
+// empty). A loop's last segment ends at its start point, which is not repeated.
 class SurfaceOutline {
 public:
     void setStart(float x, float y) { loops_.front().start = OutlinePoint{x, y}; }
@@ -57,11 +56,7 @@ public:
         segments_.push_back(segment);
     }
     // Starts another loop at (x, y); the segments appended from now on belong to it.
-    void beginLoop(float x, float y, bool closed = true) {
-        loops_.push_back(Loop{OutlinePoint{x, y}, segmentCount(), closed});
-    }
-
-    void openLastLoop() { loops_.back().closed = false; }
+    void beginLoop(float x, float y) { loops_.push_back(Loop{OutlinePoint{x, y}, segmentCount()}); }
 
     OutlinePoint startPoint() const { return loops_.front().start; }
     // Packed colour: red in bits 0..7, green 8..15, blue 16..23.
@@ -76,7 +71,6 @@ public:
 
     std::int32_t loopCount() const { return static_cast<std::int32_t>(loops_.size()); }
     OutlinePoint loopStart(std::int32_t l) const { return loops_[static_cast<std::size_t>(l)].start; }
-    bool loopClosed(std::int32_t l) const { return loops_[static_cast<std::size_t>(l)].closed; }
     // Segments firstSegment(l) .. endSegment(l) - 1 form loop l.
     std::int32_t firstSegment(std::int32_t l) const { return loops_[static_cast<std::size_t>(l)].first; }
     std::int32_t endSegment(std::int32_t l) const {
@@ -87,7 +81,6 @@ private:
     struct Loop {
         OutlinePoint start;
         std::int32_t first = 0;
-        bool closed = true;
     };
     std::vector<OutlineSegment> segments_;
     std::vector<std::uint8_t> marks_;  // empty while no segment is marked

@@ -16,7 +16,12 @@ namespace qelv {
 // areas are stroked once more on top (PostScriptPath.h). The SVG underlay repeats the
 // group of paths through one use element, in the fills' order. A PDF whose strokes
 // would cost too much builds its underlay from fills: the areas moved by half that
-// width four ways (PDFWriter.cpp).
+// width four ways (PDFWriter.cpp). Along transparency the underlay would tint the
+// transparent pixels (it reaches half its width past every edge): pictures with
+// transparency keep it off the pixels along the boundary of what the areas paint, by a
+// mask in SVG and PDF (that boundary filled white, stroked black kSealBand wide) and by
+// a clip in PostScript (the areas' union, eroded by one device pixel). The fills are
+// not masked, so those pixels look as in the exact file.
 enum class Seams : std::uint8_t { Exact, Sealed };
 
 enum class NumberRule : std::uint8_t {
@@ -38,5 +43,11 @@ struct WriterOptions {
 // Width of the sealing underlay's stroke, in pixels (half of it on each side of a
 // boundary). 1 and 1.5 seal as well but score a little lower against the source.
 inline constexpr double kUnderlayStrokeWidth = 0.5;
+
+// Width of the black stroke along the boundary of what the areas paint in the mask of
+// the underlay of a picture with transparency, in pixels: one pixel on each side keeps
+// the underlay off every pixel that boundary crosses (measured on the transparent logo:
+// 1.5 lets it tint a few more of them).
+inline constexpr double kSealBand = 2.0;
 
 }  // namespace qelv

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,13 +160,11 @@ std::string magentaPage(int width, int height) {
 }
 
 bool renderPdftoppm(const std::string& file, int width, int height, bool magenta, bool, Raster& picture) {
-    std::string input = file;
-    if (magenta) {
-        input = file + ".on-magenta.pdf";
-        if (!run("qpdf " + file + " --underlay " + magentaPage(width, height) + " -- " + input)) return false;
-    }
-    return run("pdftoppm -r 72 -singlefile -png " + input + " " + input + ".rendered") &&
-           loadRaster(input + ".rendered.png", picture);
+    return renderPdf(file, magenta ? magentaPage(width, height) : std::string(), false, picture);
+}
+
+bool renderGsPdf(const std::string& file, int width, int height, bool magenta, bool, Raster& picture) {
+    return renderPdf(file, magenta ? magentaPage(width, height) : std::string(), true, picture);
 }
 
 const Render kRenders[] = {
@@ -174,6 +173,7 @@ const Render kRenders[] = {
     {"gs", QELV_FORMAT_EPS, "eps", [](const std::string& f, int, int, bool m, bool, Raster& r) { return renderGhostscript(f, m, r); }, [] { return haveTool("gs"); }},
     {"gs", QELV_FORMAT_PS, "ps", [](const std::string& f, int, int, bool m, bool, Raster& r) { return renderGhostscript(f, m, r); }, [] { return haveTool("gs"); }},
     {"pdftoppm", QELV_FORMAT_PDF, "pdf", &renderPdftoppm, [] { return haveTool("pdftoppm") && haveTool("qpdf"); }},
+    {"gs", QELV_FORMAT_PDF, "pdf", &renderGsPdf, [] { return haveTool("gs") && haveTool("qpdf"); }},
 };
 const Render& kRsvg = kRenders[1];
 
@@ -493,6 +493,91 @@ TEST(AlphaLogo, TheCommandKeepsTheTransparentGroundEmpty) {
         }
         EXPECT_EQ(groundShown, r.keep ? groundPixels : 0u) << r.name;
         EXPECT_EQ(enclosedShown, r.keep ? enclosedPixels : 0u) << r.name;
+    }
+}
+
+// The logo with alpha, sealed against exact, in every format and renderer, as the sealed
+// seams are measured on opaque pictures (SeamTest.cpp) with the transparent pixels set
+// apart: on the opaque pixels with no transparent neighbour at most 0.1 % of the
+// picture's pixels change by more than 32 between a white and a magenta background;
+// PSNR against the source on the opaque pixels (white background) not below the exact
+// file's; the transparent pixels painted no more than the exact file's anti-aliased
+// edges paint them (their alpha, read from the two backgrounds, summed: at most 2 %
+// more; tinted by more than 32: at most 0.5 % more); the file at most 1.35 times the
+// exact one. Prints the table.
+TEST(AlphaLogo, SealedFilesSealTheSeamsKeepTheGroundCleanAndCostLittle) {
+    for (const char* tool : {"convert", "rsvg-convert", "gs"})
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (see tools/install-deps.sh)";
+    const std::string source = std::string(QELV_SOURCE_DIR) + "/../shared/images/clip_imagemagick_logo.png";
+    if (!fs::exists(source)) GTEST_SKIP() << source << " is missing";
+    ASSERT_TRUE(run("convert " + source + " -fuzz 4% -transparent white seal_logo.png"));
+    ASSERT_TRUE(run("convert seal_logo.png -alpha extract seal_logo_mask.png"));
+    ASSERT_TRUE(run("convert seal_logo.png -alpha off seal_logo_colour.png"));
+    Raster mask, colour;
+    ASSERT_TRUE(loadRaster("seal_logo_mask.png", mask) && loadRaster("seal_logo_colour.png", colour));
+    const int w = mask.width, h = mask.height;
+    auto opaqueAt = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && mask.at(x, y)[0] >= 128; };
+    const std::string cli = QELV_CLI_PATH;
+    for (const Render& r : kRenders) {
+        if (!r.available()) {
+            std::printf("logo: %s not installed, not rendered\n", r.tool);
+            continue;
+        }
+        struct Figures {
+            std::uintmax_t bytes = 0;
+            double seams = 0, psnr = 0, ink = 0;
+            int tinted = 0;
+        } figures[2];
+        for (const int sealed : {0, 1}) {
+            const std::string file = std::string("seal_logo_") + (sealed ? "sealed." : "exact.") + r.extension;
+            ASSERT_TRUE(run(cli + " -q seal_logo.png " + (sealed ? "" : "--seams exact ") + "-o " + file)) << file;
+            Raster onWhite, onMagenta;
+            ASSERT_TRUE(r.render(file, w, h, false, true, onWhite) && r.render(file, w, h, true, true, onMagenta))
+                << file << " " << r.tool;
+            ASSERT_EQ(onWhite.width, w) << file;
+            Figures& f = figures[sealed];
+            f.bytes = fs::file_size(file);
+            int seams = 0;
+            double squares = 0;
+            long long opaquePixels = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* white = onWhite.at(x, y);
+                    const std::uint8_t* magenta = onMagenta.at(x, y);
+                    if (!opaqueAt(x, y)) {
+                        if (!near(white, 0xffffff, 32) || !near(magenta, 0xff00ff, 32)) ++f.tinted;
+                        // Green is 255 on white and 0 on magenta: what shows of the ground.
+                        f.ink += 1.0 - std::clamp(white[1] - magenta[1], 0, 255) / 255.0;
+                        continue;
+                    }
+                    ++opaquePixels;
+                    for (int k = 0; k < 3; ++k) {
+                        const double d = white[k] - colour.at(x, y)[k];
+                        squares += d * d;
+                    }
+                    bool inner = true;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            if (!opaqueAt(x + dx, y + dy) && x + dx >= 0 && y + dy >= 0 && x + dx < w && y + dy < h) inner = false;
+                    if (inner && !near(white, std::uint32_t{magenta[0]} << 16 | std::uint32_t{magenta[1]} << 8 | magenta[2], 32))
+                        ++seams;
+                }
+            f.seams = static_cast<double>(seams) / (static_cast<double>(w) * h);
+            f.psnr = 10.0 * std::log10(255.0 * 255.0 / (squares / (3.0 * static_cast<double>(opaquePixels))));
+        }
+        const Figures& exact = figures[0];
+        const Figures& sealed = figures[1];
+        const double growth = static_cast<double>(sealed.bytes) / static_cast<double>(exact.bytes);
+        std::printf("logo with alpha, %s %s: size %.3fx (%ju / %ju bytes), seams %.5f -> %.5f, PSNR %.3f -> %.3f dB, "
+                    "transparent pixels tinted %d -> %d, their alpha summed %.1f -> %.1f\n",
+                    r.extension, r.tool, growth, sealed.bytes, exact.bytes, exact.seams, sealed.seams, exact.psnr, sealed.psnr,
+                    exact.tinted, sealed.tinted, exact.ink, sealed.ink);
+        const std::string row = std::string(r.extension) + " " + r.tool;
+        EXPECT_LE(growth, 1.35) << row;
+        EXPECT_LE(sealed.seams, 0.001) << row;
+        EXPECT_GE(sealed.psnr, exact.psnr) << row;
+        EXPECT_LE(sealed.ink, exact.ink * 1.02) << row;
+        EXPECT_LE(sealed.tinted, exact.tinted + exact.tinted / 200) << row;
     }
 }
 

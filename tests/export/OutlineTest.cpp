@@ -12,14 +12,12 @@ namespace qelv::test {
 namespace {
 
 // An outline as text, one segment per bracket: "start (x, y); [(x, y) ...] ...". A
-// further loop adds "| start (x, y);" ("| open (x, y);" when not closed) and its
-// segments; a segment facing transparency is marked "*[...]".
+// further loop adds "| start (x, y);" and its segments; a segment facing transparency is marked "*[...]".
 std::string describe(const SurfaceOutline& outline) {
     std::ostringstream text;
     for (std::int32_t l = 0; l < outline.loopCount(); ++l) {
         const OutlinePoint start = outline.loopStart(l);
-        text << (l > 0 ? " | " : "") << (outline.loopClosed(l) ? "start (" : "open (") << start.x << ", " << start.y
-             << ");";
+        text << (l > 0 ? " | " : "") << "start (" << start.x << ", " << start.y << ");";
         for (std::int32_t k = outline.firstSegment(l); k < outline.endSegment(l); ++k) {
             const OutlineSegment& segment = outline.segmentAt(k);
             text << (outline.facesTransparency(k) ? " *[" : " [");
@@ -197,43 +195,51 @@ TEST(OutlineAssembly, HolesFollowAsFurtherLoops) {
     EXPECT_TRUE(facesTransparency(*picture.image, 0));
 }
 
-// The underlay's outline leaves out the segments facing transparency: a loop without
-// them stays whole and closed, the rest of one with them become open lines.
-TEST(OutlineAssembly, SealOutlineLeavesOutTheSegmentsFacingTransparency) {
-    struct Case {
-        const char* name;
-        std::vector<HolePicture::Ref> outer;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"outer loop free of transparency", {{1, 1, false}},
-         "start (0, 0); [(4, 0)] [(4, 4)] [(0, 4)] [(0, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
-        {"outer loop facing it all round", {{1, 1, true}}, "open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
-        {"a run wrapping round the loop's start",
-         {{7, 0, false}, {6, 0, true}, {5, 0, false}, {4, 0, false}},
-         "open (4, 4); [(4, 0)] [(0, 0)] [(0, 4)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
-        {"runs between two facing segments",
-         {{7, 0, false}, {6, 0, true}, {5, 0, false}, {4, 0, true}},
-         "open (0, 0); [(0, 4)] | open (4, 4); [(4, 0)] | open (1, 3); [(3, 3)] [(3, 1)] [(1, 1)]"},
-    };
-    for (const Case& c : cases) {
-        HolePicture picture(c.outer);
-        EXPECT_EQ(describe(sealOutline(*buildOutline(*picture.image, 0))), c.expected) << c.name;
-    }
-
-    // Facing transparency all round: nothing to stroke.
-    SurfaceOutline lonely;
-    lonely.setStart(0, 0);
-    for (const OutlinePoint& p : {OutlinePoint{4, 0}, OutlinePoint{0, 0}}) {
-        OutlineSegment side;
-        side.appendPoint(p.x, p.y);
-        lonely.appendSegment(side, kFacesTransparency);
-    }
-    EXPECT_EQ(sealOutline(lonely).segmentCount(), 0);
+// Two 2x2 squares side by side on transparent ground: A (contour 2 along the ground,
+// then the seam, contour 1, backward) and B (contour 3 along the ground, then the seam
+// forward); a third square C apart below them, one contour of its own (4). The boundary
+// of what they paint follows the contours one area alone uses, each in that area's
+// direction, joined into loops; the seam is left out.
+TEST(OutlineAssembly, OpaqueBoundaryJoinsTheContoursOfOneAreaIntoLoops) {
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    auto a = std::make_unique<Surface>(packed(10, 20, 30));
+    a->addContour(2, 1, true);
+    a->addContour(1, 0, false);
+    auto b = std::make_unique<Surface>(packed(40, 50, 60));
+    b->addContour(3, 1, true);
+    b->addContour(1, 1, false);
+    auto c = std::make_unique<Surface>(packed(70, 80, 90));
+    c->addContour(4, 1, true);
+    surfaces.push_back(std::move(a));
+    surfaces.push_back(std::move(b));
+    surfaces.push_back(std::move(c));
+    VectorImage image(surfaces, nullptr, 4, 5);
+    image.setFittedContours({
+        fitted({line({2, 0}, {2, 2})}),
+        fitted({line({2, 2}, {0, 2}), line({0, 2}, {0, 0}), line({0, 0}, {2, 0})}),
+        fitted({line({2, 0}, {4, 0}), line({4, 0}, {4, 2}), line({4, 2}, {2, 2})}),
+        fitted({line({0, 3}, {1, 3}), line({1, 3}, {1, 5}), line({1, 5}, {0, 5}), line({0, 5}, {0, 3})}),
+    });
+    EXPECT_TRUE(sealsSeams(image));
+    EXPECT_EQ(describe(opaqueBoundary(image)),
+              "start (2, 2); [(0, 2)] [(0, 0)] [(2, 0)] [(4, 0)] [(4, 2)] [(2, 2)] | "
+              "start (0, 3); [(1, 3)] [(1, 5)] [(0, 5)] [(0, 3)]");
 }
 
-// Opaque pictures: one loop, nothing marked, the underlay's outline the outline itself.
-TEST(OutlineAssembly, OpaqueOutlinesHaveOneLoopAndSealWhole) {
+// Areas alone on transparent ground share no contour: nothing for a sealed file to seal.
+// Without transparency there always is (the picture's own edge aside, every area meets
+// another or none, and an opaque picture keeps its sealed layout whatever it holds).
+TEST(OutlineAssembly, SealsSeamsOnlyWhereAreasShareAContour) {
+    HolePicture lonely({{1, 1, true}});
+    EXPECT_FALSE(sealsSeams(*lonely.image));
+    for (const NamedPicture& named : goldenPictures()) {
+        TestPicture picture(named.make());
+        EXPECT_TRUE(sealsSeams(*picture.image)) << named.name;
+    }
+}
+
+// Opaque pictures: one loop, nothing marked.
+TEST(OutlineAssembly, OpaqueOutlinesHaveOneLoopAndNoMarks) {
     for (const NamedPicture& named : goldenPictures()) {
         TestPicture picture(named.make());
         for (std::int32_t i = 0; i < picture.image->surfaceCount(); ++i) {
@@ -241,9 +247,6 @@ TEST(OutlineAssembly, OpaqueOutlinesHaveOneLoopAndSealWhole) {
             EXPECT_EQ(outline->loopCount(), 1) << named.name;
             EXPECT_FALSE(outline->anyMarks()) << named.name;
             EXPECT_FALSE(facesTransparency(*picture.image, i)) << named.name;
-            if (outline->segmentCount() > 0) {
-                EXPECT_EQ(describe(sealOutline(*outline)), describe(*outline)) << named.name;
-            }
         }
     }
 }

@@ -65,29 +65,12 @@ std::string magentaPage(int width, int height) {
     return path;
 }
 
-// A PDF on white, or laid on a magenta page by qpdf, rendered by command (which writes
-// "<out>.png" from "<in>").
-bool renderPdf(const std::string& file, int width, int height, bool magenta, Raster& picture,
-               const std::function<std::string(const std::string& in, const std::string& out)>& command) {
-    std::string input = file;
-    if (magenta) {
-        input = file + ".on-magenta.pdf";
-        if (!run("qpdf " + file + " --underlay " + magentaPage(width, height) + " -- " + input)) return false;
-    }
-    const std::string prefix = input + ".rendered";
-    return run(command(input, prefix)) && loadRaster(prefix + ".png", picture);
-}
-
 bool renderPdftoppm(const std::string& file, int width, int height, bool magenta, Raster& picture) {
-    return renderPdf(file, width, height, magenta, picture, [](const std::string& in, const std::string& out) {
-        return "pdftoppm -r 72 -singlefile -png " + in + " " + out;
-    });
+    return renderPdf(file, magenta ? magentaPage(width, height) : std::string(), false, picture);
 }
 
 bool renderGsPdf(const std::string& file, int width, int height, bool magenta, Raster& picture) {
-    return renderPdf(file, width, height, magenta, picture, [](const std::string& in, const std::string& out) {
-        return kGhostscript + std::string("-sOutputFile=") + out + ".png " + in;
-    });
+    return renderPdf(file, magenta ? magentaPage(width, height) : std::string(), true, picture);
 }
 
 const std::vector<Renderer>& renderers() {

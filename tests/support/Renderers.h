@@ -1,6 +1,7 @@
 // The renderers the file tests look through, as a user's viewer would: resvg (the peers
 // folder's npm install, see tools/install-deps.sh) and rsvg-convert for SVG, Ghostscript
-// with anti-aliasing for PostScript; each on a white or a magenta background. A test
+// with anti-aliasing for PostScript, pdftoppm and Ghostscript for PDF; each on a white or
+// a magenta background. A test
 // target that includes this defines QELV_PEERS_DIR.
 #pragma once
 
@@ -49,6 +50,20 @@ inline bool renderGhostscript(const std::string& file, bool magenta, Raster& pic
     const std::string background =
         magenta ? "-c '<</BeginPage {1 0 1 setrgbcolor clippath fill 0 setgray}>> setpagedevice' -f " : "";
     return run(kGhostscript + std::string("-sOutputFile=") + png + " " + background + file) && loadRaster(png, picture);
+}
+
+// A PDF on white, or laid by qpdf on magentaPage (a magenta page of the same size; empty:
+// on white), rendered by pdftoppm or, ghostscript true, by Ghostscript as above.
+inline bool renderPdf(const std::string& file, const std::string& magentaPage, bool ghostscript, Raster& picture) {
+    std::string input = file;
+    if (!magentaPage.empty()) {
+        input = file + ".on-magenta.pdf";
+        if (!run("qpdf " + file + " --underlay " + magentaPage + " -- " + input)) return false;
+    }
+    const std::string prefix = input + (ghostscript ? ".gs" : ".pdftoppm");
+    const std::string command = ghostscript ? kGhostscript + std::string("-sOutputFile=") + prefix + ".png " + input
+                                            : "pdftoppm -r 72 -singlefile -png " + input + " " + prefix;
+    return run(command) && loadRaster(prefix + ".png", picture);
 }
 
 }  // namespace qelv::test
