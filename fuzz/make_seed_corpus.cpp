@@ -3,6 +3,7 @@
 //                       with FreeImage, each behind its extension byte (see FuzzFormats.h)
 //   <folder>/import/    conversion inputs: header of sizes and settings, then pixels
 //   <folder>/contours/  label maps for the contour target
+//   <folder>/png_inflate/  a PNG file and filtered rows for the inflate target
 #include <FreeImage.h>
 
 #include <cstdint>
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"open", "import", "contours"}) fs::create_directories(root / sub);
+    for (const char* sub : {"open", "import", "contours", "png_inflate"}) fs::create_directories(root / sub);
     FreeImage_Initialise();
 
     const SeedFile files[] = {
@@ -180,6 +181,20 @@ int main(int argc, char** argv) {
         {"negative-settings", 7, 5, 1, 0, -5, -300, -20, 255, 255, 255, true},
     };
     for (const auto& seed : imports) writeImportSeed(root / "import", seed);
+
+    // The inflate target: the RGB PNG as a file (mode byte 1), and 9 x 5 RGBA rows, each
+    // of another filter type (mode byte 0).
+    Bytes png = readBytes(root / "open" / "rgb.png");
+    if (!png.empty()) {
+        png[0] = 1;
+        writeBytes(root / "png_inflate" / "rgb.png", png);
+    }
+    Bytes rows = {0, 8, 4, 1};
+    for (int y = 0; y < 5; ++y) {
+        rows.push_back(static_cast<std::uint8_t>(y));
+        for (int i = 0; i < 9 * 4; ++i) rows.push_back(static_cast<std::uint8_t>(i * 37 + y * 11));
+    }
+    writeBytes(root / "png_inflate" / "rows-rgba", rows);
 
     writeContourSeed(root / "contours", "two-regions", {"AAB", "ACB"});
     writeContourSeed(root / "contours", "ring", {"AAAAA", "ABBBA", "ABCBA", "ABBBA", "AAAAA"});

@@ -8,10 +8,10 @@
 set -e
 set_name=${1:-test}
 
-# Building and converting (libspng: the fast PNG path of the reentrant interface;
+# Building and converting (libspng, libdeflate: the fast PNG path of the reentrant interface;
 # cpp-httplib: the command's tuning page, qelv serve; zlib: the PDF writer's compression;
 # libtiff: the TIFF decoder's messages kept off standard error).
-packages="cmake g++ make libfreeimage-dev libspng-dev pkg-config libcpp-httplib-dev zlib1g-dev libtiff-dev"
+packages="cmake g++ make libfreeimage-dev libspng-dev libdeflate-dev pkg-config libcpp-httplib-dev zlib1g-dev libtiff-dev"
 case "$set_name" in
   build) ;;
   test)

@@ -11,6 +11,8 @@
 
 #if defined(QELV_HAVE_SPNG)
 #include <spng.h>
+
+#include "qelv/image/spng/PngInflate.h"
 #endif
 
 namespace qelv {
@@ -34,6 +36,17 @@ struct ContextDeleter {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// The channels of a picture the one-call inflate takes (3 or 4), 0 for the others:
+// 8-bit RGB without a transparent colour, 8-bit RGBA.
+int inflatableChannels(spng_ctx* context, const spng_ihdr& header) {
+    if (header.bit_depth != 8 || header.interlace_method != SPNG_INTERLACE_NONE) return 0;
+    if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) return 4;
+    spng_trns transparency{};
+    if (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR && spng_get_trns(context, &transparency) == SPNG_ECHUNKAVAIL)
+        return 3;
+    return 0;
+}
 
 }  // namespace
 
@@ -94,6 +107,15 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
     platform::adviseLargePages(planes.green.get(), count);
     platform::adviseLargePages(planes.blue.get(), count);
     if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
+    // The common plain 8-bit RGB and RGBA pictures, their chunks up to the pixels read
+    // and judged by libspng, inflate in one call: libdeflate is several times faster
+    // than zlib on the long matches of flat pictures. Anything that path does not take
+    // is read row by row below, as if it had not been tried.
+    if (const int channels = inflatableChannels(context.get(), header); channels != 0) {
+        const InflateOutcome outcome = inflatePngPlanes(file.get(), fileBytes, channels, planes, watch);
+        if (outcome == InflateOutcome::Decoded) return planes;
+        if (outcome == InflateOutcome::Cancelled) return std::nullopt;
+    }
     // A row every hundredth of the height (at least every row) tells the progress.
     const std::size_t reportEvery = std::max<std::size_t>(static_cast<std::size_t>(height) / 100, 1);
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {

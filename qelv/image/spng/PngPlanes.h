@@ -1,5 +1,7 @@
 // A fast path for PNG files: libspng decodes row by row straight into the three colour
-// planes, without a whole-picture intermediate in another layout.
+// planes, without a whole-picture intermediate in another layout; plain 8-bit RGB and
+// RGBA files are inflated whole in one call instead (PngInflate.h), their filtered rows
+// a transient intermediate of (1 + 3 or 4 * width) * height bytes.
 #pragma once
 
 #include <atomic>
