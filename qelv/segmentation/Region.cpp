@@ -21,11 +21,4 @@ void Region::mergeWith(const Region& other) {
     area += other.area;
 }
 
-std::uint32_t Region::colorDistance(const Region& a, const Region& b) {
-    const std::int32_t db = std::int32_t{a.blue} - b.blue;
-    const std::int32_t dg = std::int32_t{a.green} - b.green;
-    const std::int32_t dr = std::int32_t{a.red} - b.red;
-    return static_cast<std::uint32_t>(db * db + dg * dg + dr * dr);
-}
-
 }  // namespace qelv

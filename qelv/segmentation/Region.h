@@ -1,9 +1,8 @@
-// One region of the segmentation: its pixel count, its mean colour and the labels of the
-// regions that touch it.
+// One region of the segmentation (its pixel count and mean colour), and the neighbour
+// lists that record which regions touch it.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "qelv/segmentation/Label.h"
 
@@ -15,12 +14,18 @@ struct NeighborEntry {
     Label label;
 };
 
+// The neighbours of a region: a span of entries in the Segmenter's NeighborPool. Touching
+// regions, ordered by first contact; while regions merge the entries are kept lazily: an
+// entry may name a region absorbed since, standing for the region that finally holds it,
+// and a region may appear more than once; the Segmenter resolves them
+// (SegmenterProbe::neighbors shows the plain list).
+struct NeighborList {
+    NeighborEntry* entries = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;  // a power of two, or 0 without storage
+};
+
 struct Region {
-    // Touching regions, ordered by first contact. While regions merge the entries are
-    // kept lazily: an entry may name a region absorbed since, standing for the region
-    // that finally holds it, and a region may appear more than once; the Segmenter
-    // resolves them (SegmenterProbe::neighbors shows the plain list).
-    std::vector<NeighborEntry> neighbors;
     std::uint32_t area = 0;  // pixels
     std::uint8_t blue = 0;   // mean colour, rounded to the nearest value, halves upward
     std::uint8_t green = 0;
@@ -31,7 +36,12 @@ struct Region {
     void mergeWith(const Region& other);
 
     // Squared distance between the two mean colours, 0..195075.
-    static std::uint32_t colorDistance(const Region& a, const Region& b);
+    static std::uint32_t colorDistance(const Region& a, const Region& b) {
+        const std::int32_t db = std::int32_t{a.blue} - b.blue;
+        const std::int32_t dg = std::int32_t{a.green} - b.green;
+        const std::int32_t dr = std::int32_t{a.red} - b.red;
+        return static_cast<std::uint32_t>(db * db + dg * dg + dr * dr);
+    }
 };
 
 }  // namespace qelv

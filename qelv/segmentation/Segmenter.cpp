@@ -16,6 +16,18 @@ namespace qelv {
 
 namespace {
 
+// A hint that the memory at p will be read soon; nothing where the compiler has no such hint.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// How many regions ahead the merge passes ask for a neighbour list.
+constexpr std::uint32_t kListsAhead = 4;
+
 // Largest distance plus one: any real neighbour is nearer than this.
 constexpr std::uint32_t kNoDistance = 195076;
 
@@ -65,7 +77,8 @@ Segmenter::Segmenter(const Image& image, const SegmentationSettings& settings, T
 Segmenter::~Segmenter() {
     {
         TraceBracket guard(trace_, "Segmenter::~Segmenter");
-        for (Region& region : regions_) std::vector<NeighborEntry>().swap(region.neighbors);
+        std::vector<NeighborList>().swap(lists_);  // the neighbour lists, all in the pool
+        pool_.clear();
         traceMessage(trace_, "Info", "delete Pixmarking");
         pixmarking_.reset();
         traceMessage(trace_, "Info", "delete Regmarking");
@@ -94,7 +107,7 @@ bool Segmenter::withinBudget(std::uint64_t reached, std::uint64_t neighborEntrie
 std::int32_t Segmenter::segmentation(StageSignals& signals) {
     TraceBracket guard(trace_, "Segmenter::segmentation");
     // Room for the pending runs of a compact region; it grows for branched ones.
-    runStarts_.reserve(2 * (static_cast<std::size_t>(width_) + static_cast<std::size_t>(height_)));
+    spans_.reserve(static_cast<std::size_t>(width_) + static_cast<std::size_t>(height_));
     regionCount_ = 0;
     neededBytes_ = 0;
     regions_.clear();
@@ -136,7 +149,7 @@ std::int32_t Segmenter::segmentation(StageSignals& signals) {
         if (signals.cancelled()) break;
         p = nextSeed(p);
     }
-    std::vector<std::uint32_t>().swap(runStarts_);
+    std::vector<GrowSpan>().swap(spans_);
     return regionCount_;
 }
 
@@ -148,16 +161,19 @@ std::uint32_t Segmenter::pixelDistance(std::uint32_t p, std::uint32_t q) const {
 }
 
 // Scanline growth: a run of joining pixels is widened left and right along its row,
-// labelled and summed at once, and the rows above and below it are scanned for the runs
-// that touch it, whose first pixels wait on a stack. A pixel joins while it is still
-// unlabelled and lies strictly closer than the low threshold to the seed's colour; that
-// test does not change while the region grows, so the region is exactly the 4-connected
-// set of the seed's joining pixels, whatever order the runs are taken in, and its area
-// and sums (hence its means) are those of any other traversal.
+// labelled and summed at once. A filled run waits on a stack with the row to scan next
+// (above or below it); scanning that row fills the runs touching it, which continue in
+// the same direction, and where such a run reaches beyond the run it came from, the part
+// beyond is scanned back towards the row it came from. So each pixel is tested about once
+// from each side instead of being retested when a run is taken. A pixel joins while it is
+// still unlabelled and lies strictly closer than the low threshold to the seed's colour;
+// that test does not change while the region grows, so the region is exactly the
+// 4-connected set of the seed's joining pixels, whatever order the runs are taken in, and
+// its area and sums (hence its means) are those of any other traversal.
 void Segmenter::growRegion(std::uint32_t seed, const StageSignals& signals) {
     const auto label = static_cast<Label>(regionCount_);
-    const auto width = static_cast<std::uint32_t>(width_);
-    const auto count = static_cast<std::uint32_t>(pixelCount_);
+    const std::int32_t width = width_;
+    const std::int32_t rows = pixelCount_ / width;
     // A negative squared threshold cannot occur (it is a square); 0 admits nobody.
     const auto limit = static_cast<std::uint32_t>(squaredLow_);
     Label* const marks = pixmarking_.get();
@@ -165,56 +181,95 @@ void Segmenter::growRegion(std::uint32_t seed, const StageSignals& signals) {
     const std::uint8_t* const greens = image_.green();
     const std::uint8_t* const blues = image_.blue();
     const std::int32_t seedRed = reds[seed], seedGreen = greens[seed], seedBlue = blues[seed];
-    auto joins = [&](std::uint32_t q) {
-        if (marks[q] != 0) return false;
-        const std::int32_t dr = std::int32_t{reds[q]} - seedRed;
-        const std::int32_t dg = std::int32_t{greens[q]} - seedGreen;
-        const std::int32_t db = std::int32_t{blues[q]} - seedBlue;
-        return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) < limit;
-    };
 
     // 64-bit sums: a one-colour region of more than 16.8 million pixels would overflow 32 bits.
     std::uint64_t blue = 0, green = 0, red = 0, n = 0;
-    // Pushes the first pixel of every run of joining pixels in [from, to] of one row.
-    auto scanRow = [&](std::uint32_t from, std::uint32_t to) {
-        bool inRun = false;
-        for (std::uint32_t q = from; q <= to; ++q) {
-            const bool in = joins(q);
-            if (in && !inRun) runStarts_.push_back(q);
-            inRun = in;
-        }
+    // The row being scanned, as pointers to its first pixel.
+    Label* markRow = nullptr;
+    const std::uint8_t* redRow = nullptr;
+    const std::uint8_t* greenRow = nullptr;
+    const std::uint8_t* blueRow = nullptr;
+    auto selectRow = [&](std::int32_t y) {
+        const std::size_t base = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        markRow = marks + base;
+        redRow = reds + base;
+        greenRow = greens + base;
+        blueRow = blues + base;
     };
-    // Labels the run through p (p itself is taken as joining: the seed always belongs).
-    auto fillRun = [&](std::uint32_t p) {
-        const std::uint32_t rowStart = p - p % width;
-        const std::uint32_t rowEnd = rowStart + width - 1;
-        std::uint32_t left = p;
-        while (left > rowStart && joins(left - 1)) --left;
-        std::uint32_t right = p;
-        while (right < rowEnd && joins(right + 1)) ++right;
-        for (std::uint32_t q = left; q <= right; ++q) {
-            marks[q] = label;
-            blue += blues[q];
-            green += greens[q];
-            red += reds[q];
-        }
-        n += right - left + 1;
-        if (rowStart >= width) scanRow(left - width, right - width);
-        if (rowStart + width < count) scanRow(left + width, right + width);
+    auto joins = [&](std::int32_t x) {
+        if (markRow[x] != 0) return false;
+        const std::int32_t dr = std::int32_t{redRow[x]} - seedRed;
+        const std::int32_t dg = std::int32_t{greenRow[x]} - seedGreen;
+        const std::int32_t db = std::int32_t{blueRow[x]} - seedBlue;
+        return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db) < limit;
     };
+    auto take = [&](std::int32_t x) {
+        markRow[x] = label;
+        blue += blueRow[x];
+        green += greenRow[x];
+        red += redRow[x];
+        ++n;
+    };
+    // Run [left, right] of row y is filled: row y + dy is to be scanned along it.
+    auto push = [&](std::int32_t y, std::int32_t left, std::int32_t right, std::int32_t dy) {
+        const std::int32_t next = y + dy;
+        if (next >= 0 && next < rows) spans_.push_back({y, left, right, dy});
+    };
+
+    // The seed's run (the seed itself is taken as joining: it always belongs).
+    const auto seedY = static_cast<std::int32_t>(seed / static_cast<std::uint32_t>(width));
+    const auto seedX = static_cast<std::int32_t>(seed % static_cast<std::uint32_t>(width));
+    selectRow(seedY);
+    take(seedX);
+    std::int32_t first = seedX;
+    while (first > 0 && joins(first - 1)) take(--first);
+    std::int32_t last = seedX;
+    while (last + 1 < width && joins(last + 1)) take(++last);
+    spans_.clear();
+    push(seedY, first, last, -1);
+    push(seedY, first, last, 1);
 
     // One region may be the whole picture (hundreds of millions of pixels, seconds of
     // work): the cancel flag, one relaxed load, is read after every 2^18 pixels labelled,
     // a few milliseconds apart, so a cancel is not held up until the region ends.
     constexpr std::uint64_t kCancelCheckPixels = std::uint64_t{1} << 18;
     std::uint64_t nextCheck = kCancelCheckPixels;
-    runStarts_.clear();
-    fillRun(seed);
-    while (!runStarts_.empty()) {
-        const std::uint32_t p = runStarts_.back();
-        runStarts_.pop_back();
-        // A run may have been labelled through another start since this one was pushed.
-        if (joins(p)) fillRun(p);
+    while (!spans_.empty()) {
+        const GrowSpan span = spans_.back();
+        spans_.pop_back();
+        const std::int32_t dy = span.dy;
+        const std::int32_t y = span.y + dy;
+        const std::int32_t x1 = span.left;
+        const std::int32_t x2 = span.right;
+        selectRow(y);
+        std::int32_t x = x1;
+        std::int32_t left;
+        if (joins(x)) {
+            // A run through x1: widen it to the left; beyond x1 it touches row y - dy
+            // where that row was not filled from here, so it is scanned back.
+            take(x);
+            left = x;
+            while (left > 0 && joins(left - 1)) take(--left);
+            if (left < x1) push(y, left, x1 - 1, -dy);
+            ++x;
+        } else {
+            // The first joining pixel after x1, still below the run scanned along.
+            ++x;
+            while (x <= x2 && !joins(x)) ++x;
+            if (x > x2) continue;
+            left = x;
+        }
+        for (;;) {
+            // x is the first pixel of the run not yet taken (left is its start).
+            while (x < width && joins(x)) take(x++);
+            push(y, left, x - 1, dy);
+            if (x - 1 > x2) push(y, x2 + 1, x - 1, -dy);
+            // Skip to the next joining pixel along the scanned run.
+            ++x;
+            while (x <= x2 && !joins(x)) ++x;
+            if (x > x2) break;
+            left = x;
+        }
         if (n >= nextCheck) {
             if (signals.cancelled()) break;
             nextCheck = n + kCancelCheckPixels;
@@ -286,6 +341,12 @@ void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::in
               const StageSignals& signals, BandContacts& out) {
     LabelPairSet seen;
     std::uint64_t last = 0;  // long borders repeat the same pair: skip the lookup
+    // The pairs looked up lately, one per slot: a border across rows meets its pair again
+    // one row later, after a row's worth of other pairs; this small table (it stays in
+    // the first-level cache) answers most of those repeats instead of the large pair set.
+    // It only holds pairs that the set holds, so a hit is always a repeat.
+    constexpr std::size_t kRecentSlots = 4096;
+    std::vector<std::uint64_t> recent(kRecentSlots, 0);
     auto connect = [&](Label a, Label b) {
         // Label 0 (pixels no region took, after the region limit) and transparent pixels
         // belong to no region.
@@ -293,15 +354,22 @@ void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::in
         const std::uint64_t pair = std::uint64_t{a} << 32 | b;
         if (pair == last) return;
         last = pair;
+        std::uint64_t& cached = recent[((a ^ (b * 0x9E3779B1u)) >> 20) & (kRecentSlots - 1)];
+        if (cached == pair) return;
+        cached = pair;
         if (seen.insert(a, b)) out.pairs.push_back(pair);
     };
     out.rowEnds.reserve(static_cast<std::size_t>(y1 - y0));
     for (std::int32_t y = y0; y < y1; ++y) {
         const Label* row = marks + static_cast<std::ptrdiff_t>(y) * width;
-        const bool lastRow = y + 1 == rows;
+        // The row below, or the row itself in the picture's last row (then it never differs).
+        const Label* below = y + 1 == rows ? row : row + width;
+        // Each pixel: its right neighbour (none in the last column), then the one below.
         for (std::int32_t x = 0; x < width; ++x) {
-            if (x + 1 < width) connect(row[x], row[x + 1]);
-            if (!lastRow) connect(row[x], row[x + width]);
+            const Label a = row[x];
+            const Label right = x + 1 < width ? row[x + 1] : a;
+            if (right != a) connect(a, right);
+            if (below[x] != a) connect(a, below[x]);
             if (signals.cancelled()) {
                 out.stopped = true;
                 return;
@@ -321,7 +389,8 @@ void scanBand(const Label* marks, std::int32_t width, std::int32_t rows, std::in
 // looked up, and only pairs of two regions in the next band's first row are kept for it.
 void Segmenter::findConnections(StageSignals& signals) {
     TraceBracket guard(trace_, "Segmenter::findConnections");
-    for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.clear();
+    lists_.assign(regions_.size(), NeighborList{});
+    pool_.clear();
     touching_.clear();
     parent_.resize(regions_.size());
     linkTime_.assign(regions_.size(), 0);
@@ -402,16 +471,21 @@ void Segmenter::findConnections(StageSignals& signals) {
     std::vector<BandContacts>().swap(found);
     std::vector<std::uint32_t>().swap(tops);
 
-    // Each list is allocated once, with room for its length rounded up to a power of two
-    // (merging appends to it), in label order: the merge passes visit the regions in that
+    // Each list gets room for its length rounded up to a power of two (merging appends to
+    // it), all from one block in label order: the merge passes visit the regions in that
     // order and so read the lists from consecutive memory.
     {
-        std::vector<std::uint32_t> lengths(regions_.size(), 0u);
         for (const std::uint64_t pair : pairs) {
-            ++lengths[static_cast<Label>(pair >> 32)];
-            ++lengths[static_cast<Label>(pair)];
+            ++lists_[static_cast<Label>(pair >> 32)].capacity;
+            ++lists_[static_cast<Label>(pair)].capacity;
         }
-        for (std::size_t k = 1; k < regions_.size(); ++k) regions_[k].neighbors.reserve(std::bit_ceil(lengths[k]));
+        std::size_t entries = 0;
+        for (NeighborList& list : lists_) {
+            if (list.capacity != 0) list.capacity = std::bit_ceil(list.capacity);
+            entries += list.capacity;
+        }
+        pool_.reserve(entries);
+        for (NeighborList& list : lists_) list.entries = pool_.allocate(list.capacity);
     }
     // Both lists gain their entry together, in the order of first contact: pair k gives
     // key 2k + 1 to the first region's entry and 2k + 2 to the second's. Each thread
@@ -425,8 +499,14 @@ void Segmenter::findConnections(StageSignals& signals) {
         for (const std::uint64_t pair : pairs) {
             const auto a = static_cast<Label>(pair >> 32);
             const auto b = static_cast<Label>(pair);
-            if (a >= lo && a < hi) regions_[a].neighbors.push_back({key + 1, b});
-            if (b >= lo && b < hi) regions_[b].neighbors.push_back({key + 2, a});
+            if (a >= lo && a < hi) {
+                NeighborList& list = lists_[a];
+                list.entries[list.size++] = {key + 1, b};
+            }
+            if (b >= lo && b < hi) {
+                NeighborList& list = lists_[b];
+                list.entries[list.size++] = {key + 2, a};
+            }
             key += 2;
         }
     });
@@ -436,19 +516,15 @@ void Segmenter::findConnections(StageSignals& signals) {
 // The live region an entry stands for, and its effective key in any list holding it.
 // Compresses the links on the way: every label on the path gets the root as parent and
 // the time its links reached the root, which is the time of the path's last link.
-Label Segmenter::resolve(const NeighborEntry& entry, std::int64_t& key) {
-    Label root = entry.label;
-    if (parent_[root] == root) {
-        key = entry.key;
-        return root;
-    }
+Label Segmenter::resolveLinks(Label label, std::int64_t& key) {
+    Label root = label;
     Label last = root;
     while (parent_[root] != root) {
         last = root;
         root = parent_[root];
     }
     const std::int64_t reached = linkTime_[last];
-    for (Label y = entry.label; y != root;) {
+    for (Label y = label; y != root;) {
         const Label next = parent_[y];
         parent_[y] = root;
         linkTime_[y] = reached;
@@ -468,10 +544,11 @@ std::uint32_t Segmenter::nextStamp() {
 
 // The live neighbours of `owner` from `list`, each once with its smallest effective key,
 // in key order.
-const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list) {
+const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, const NeighborList& list) {
     std::vector<NeighborEntry>& resolved = resolved_;
     resolved.clear();
-    for (const NeighborEntry& entry : list) {
+    for (std::uint32_t k = 0; k < list.size; ++k) {
+        const NeighborEntry& entry = list.entries[k];
         std::int64_t key;
         const Label root = resolve(entry, key);
         if (root != owner) resolved.push_back({key, root});
@@ -490,7 +567,7 @@ const std::vector<NeighborEntry>& Segmenter::resolvedNeighbors(Label owner, cons
 std::vector<Label> Segmenter::liveNeighbors(Label label) {
     std::vector<Label> labels;
     if (parent_.empty()) return labels;
-    for (const NeighborEntry& e : resolvedNeighbors(label, regions_[label].neighbors)) labels.push_back(e.label);
+    for (const NeighborEntry& e : resolvedNeighbors(label, lists_[label])) labels.push_back(e.label);
     return labels;
 }
 
@@ -507,17 +584,19 @@ bool Segmenter::mayAbsorb(const Region& region, std::uint32_t distance) const {
 // The nearest live neighbour of region i: the smallest distance, and among equal ones the
 // region listed first (smallest effective key). Returns 0 for a region without neighbours.
 Label Segmenter::nearestNeighbor(Label i, std::uint32_t& bestDistance) {
-    Region& region = regions_[i];
+    const Region region = regions_[i];
+    NeighborList& list = lists_[i];
     Label best = 0;
     std::int64_t bestKey = 0;
     bestDistance = kNoDistance;
-    const std::uint32_t stamp = nextStamp();
-    std::size_t redundant = 0;  // entries naming region i itself or a region seen before
-    for (const NeighborEntry& entry : region.neighbors) {
+    // Entries naming region i itself or an absorbed region: only they make repeats, and
+    // counting them needs no look at a mark per entry.
+    std::size_t stale = 0;
+    for (std::uint32_t k = 0; k < list.size; ++k) {
+        const NeighborEntry& entry = list.entries[k];
         std::int64_t key;
         const Label j = resolve(entry, key);
-        if (j == i || stamps_[j] == stamp) ++redundant;
-        stamps_[j] = stamp;
+        if (j != entry.label || j == i) ++stale;
         if (j == i) continue;
         const std::uint32_t d = Region::colorDistance(region, regions_[j]);
         if (d < bestDistance || (d == bestDistance && key < bestKey)) {
@@ -526,9 +605,13 @@ Label Segmenter::nearestNeighbor(Label i, std::uint32_t& bestDistance) {
             bestKey = key;
         }
     }
-    // The walk was paid for already; rewriting the list now keeps later walks short.
-    if (redundant >= 8 && redundant * 2 >= region.neighbors.size())
-        region.neighbors = resolvedNeighbors(i, region.neighbors);
+    // The walk was paid for already; rewriting the list now keeps later walks short (the
+    // resolved list stands for the same regions in the same order, so nothing else changes).
+    if (stale >= 8 && stale * 2 >= list.size) {
+        const std::vector<NeighborEntry>& resolved = resolvedNeighbors(i, list);
+        std::copy(resolved.begin(), resolved.end(), list.entries);
+        list.size = static_cast<std::uint32_t>(resolved.size());
+    }
     return best;
 }
 
@@ -552,6 +635,9 @@ void Segmenter::mergeRegions(StageSignals& signals) {
         merged = false;
         for (std::uint32_t i = 1; i <= n; ++i) {
             signals.report(std::min(base + span * static_cast<float>(i) / static_cast<float>(n + 1), below1));
+            // The lists of the next regions to visit lie scattered once merges have moved
+            // them: ask for them early, while this region's walk runs.
+            if (i + kListsAhead <= n) prefetch(lists_[i + kListsAhead].entries);
             if (marks[i] == 0) {
                 std::uint32_t bestDistance = 0;
                 const Label best = nearestNeighbor(static_cast<Label>(i), bestDistance);
@@ -566,7 +652,9 @@ void Segmenter::mergeRegions(StageSignals& signals) {
     }
 
     // Final labels: follow each chain of absorptions to its survivor. Earlier entries
-    // already point at a survivor or at themselves, which stops the walk.
+    // already point at a survivor or at themselves, which stops the walk; the later
+    // entries on the way are pointed at the survivor too, so that no chain is walked
+    // twice (they would reach the same survivor when their turn comes).
     for (std::uint32_t k = 1; k <= n; ++k) {
         Label x = static_cast<Label>(k);
         Label r = marks[k];
@@ -574,11 +662,23 @@ void Segmenter::mergeRegions(StageSignals& signals) {
             x = r;
             r = marks[x];
         }
+        for (Label y = static_cast<Label>(k); y != x;) {
+            const Label next = marks[y];
+            marks[y] = x;
+            y = next;
+        }
         marks[k] = x;
     }
     // A cancel here leaves the labels half rewritten, like one during the passes: unused.
     Label* pixels = pixmarking_.get();
+    // Label 0 (pixels no region took) maps to marks[0] = 0, itself; without an alpha
+    // threshold no pixel is transparent, so every pixel takes its table entry unchecked.
+    const bool transparency = alphaThreshold_ > 0;
     inBlocks(pixelCount_, signals, [&](std::int32_t from, std::int32_t to) {
+        if (!transparency) {
+            for (std::int32_t p = from; p < to; ++p) pixels[p] = marks[pixels[p]];
+            return;
+        }
         for (std::int32_t p = from; p < to; ++p)
             if (pixels[p] != kTransparentLabel && marks[pixels[p]] != 0) pixels[p] = marks[pixels[p]];
     });
@@ -600,24 +700,39 @@ void Segmenter::absorb(Label i, Label j) {
     parent_[j] = i;
     linkTime_[j] = now;
 
-    std::vector<NeighborEntry>& mine = survivor.neighbors;
-    std::vector<NeighborEntry>& theirs = absorbed.neighbors;
-    if (mine.size() <= theirs.size()) {
+    NeighborList& mine = lists_[i];
+    NeighborList& theirs = lists_[j];
+    if (mine.size <= theirs.size) {
         // Keep j's storage and keys; i's own entries go below every key issued so far.
-        walkedNeighbors_ += mine.size();
+        walkedNeighbors_ += mine.size;
         const std::vector<NeighborEntry>& front = resolvedNeighbors(i, mine);
         lowClock_ -= static_cast<std::int64_t>(front.size());
         std::int64_t key = lowClock_;
-        std::vector<NeighborEntry> list = std::move(theirs);
-        for (const NeighborEntry& e : front) list.push_back({key++, e.label});
-        mine = std::move(list);
+        NeighborList list = theirs;
+        reserveList(list, list.size + static_cast<std::uint32_t>(front.size()));
+        for (const NeighborEntry& e : front) list.entries[list.size++] = {key++, e.label};
+        pool_.release(mine.entries, mine.capacity);
+        mine = list;
     } else {
         // Append j's entries in their order, after everything i lists.
-        walkedNeighbors_ += theirs.size();
-        for (const NeighborEntry& e : resolvedNeighbors(i, theirs)) mine.push_back({++clock_, e.label});
+        walkedNeighbors_ += theirs.size;
+        const std::vector<NeighborEntry>& back = resolvedNeighbors(i, theirs);
+        reserveList(mine, mine.size + static_cast<std::uint32_t>(back.size()));
+        for (const NeighborEntry& e : back) mine.entries[mine.size++] = {++clock_, e.label};
+        pool_.release(theirs.entries, theirs.capacity);
     }
-    std::vector<NeighborEntry>().swap(theirs);  // j is never visited again
+    theirs = NeighborList{};  // j is never visited again
     --regionCount_;
+}
+
+void Segmenter::reserveList(NeighborList& list, std::uint32_t entries) {
+    if (entries <= list.capacity) return;
+    const std::uint32_t capacity = std::bit_ceil(entries);
+    NeighborEntry* grown = pool_.allocate(capacity);
+    std::copy(list.entries, list.entries + list.size, grown);
+    pool_.release(list.entries, list.capacity);
+    list.entries = grown;
+    list.capacity = capacity;
 }
 
 // ===== renumbering =====

@@ -8,6 +8,7 @@
 
 #include "qelv/segmentation/Label.h"
 #include "qelv/segmentation/LabelPairSet.h"
+#include "qelv/segmentation/NeighborPool.h"
 #include "qelv/segmentation/Region.h"
 
 namespace qelv {
@@ -83,9 +84,21 @@ private:
     Label nearestNeighbor(Label region, std::uint32_t& distance);
     void absorb(Label survivor, Label absorbed);
     bool mayAbsorb(const Region& region, std::uint32_t distance) const;
-    Label resolve(const NeighborEntry& entry, std::int64_t& key);
+    // The live region an entry stands for and its effective key: inline for an entry
+    // naming a live region, the common case.
+    Label resolve(const NeighborEntry& entry, std::int64_t& key) {
+        const Label label = entry.label;
+        if (parent_[label] == label) {
+            key = entry.key;
+            return label;
+        }
+        return resolveLinks(label, key);
+    }
+    Label resolveLinks(Label label, std::int64_t& key);
     // The result lives in resolved_ until the next call.
-    const std::vector<NeighborEntry>& resolvedNeighbors(Label owner, const std::vector<NeighborEntry>& list);
+    const std::vector<NeighborEntry>& resolvedNeighbors(Label owner, const NeighborList& list);
+    // Makes room in list for `entries` entries in all (it keeps its contents).
+    void reserveList(NeighborList& list, std::uint32_t entries);
     std::vector<Label> liveNeighbors(Label label);
     std::uint32_t nextStamp();
 
@@ -104,11 +117,21 @@ private:
     std::int32_t height_;
     std::int32_t pixelCount_;
     std::int32_t regionCount_ = 0;
-    // While growing: the first pixels of the runs still to be labelled (see growRegion).
-    std::vector<std::uint32_t> runStarts_;
+    // While growing: filled runs whose neighbouring row is still to be scanned (see
+    // growRegion): run [left, right] of row y, the row to scan is y + dy (dy = -1 or 1).
+    struct GrowSpan {
+        std::int32_t y;
+        std::int32_t left;
+        std::int32_t right;
+        std::int32_t dy;
+    };
+    std::vector<GrowSpan> spans_;
     std::unique_ptr<Label[]> pixmarking_;
     const Label* handedOver_ = nullptr;  // pixmarking_ once it belongs to a SegmentedImage
     std::vector<Region> regions_;  // entry 0 is a placeholder, entry k has label k
+    // From neighbour finding on: entry k lists the neighbours of label k, in pool_.
+    std::vector<NeighborList> lists_;
+    NeighborPool pool_;
     // Absent until simplify: while merging, 0 for a live region and the absorbing
     // label for a dead one; afterwards each label's survivor; then the new numbers.
     std::unique_ptr<Label[]> regmarking_;

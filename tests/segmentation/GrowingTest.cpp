@@ -55,7 +55,9 @@ TEST(RegionGrowing, TableOfPictures) {
         }
         const Region& placeholder = inspect.regions()[0];
         EXPECT_EQ(placeholder.area, 0u);
-        EXPECT_TRUE(placeholder.neighbors.empty());
+        // Label 0 stands for no region: it touches none.
+        inspect.findConnections(signals);
+        EXPECT_TRUE(inspect.neighbors(0).empty());
     }
 }
 
