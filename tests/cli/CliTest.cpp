@@ -1335,7 +1335,9 @@ TEST(CliJobs, TheLargestPicturesStartFirst) {
     // ended show the two large ones running and the small one waiting.
     int beforeFirstEnd = 0;
     for (std::size_t at = r.out.find("Batch of 3: 0 done"); at != std::string::npos; at = r.out.find("Batch of 3: 0 done", at + 1)) {
-        const std::string frame = r.out.substr(at, r.out.find("Batch of 3: ", at + 1) - at);
+        // A redraw ends with the erase of what is below it; after the last one come
+        // the pictures' result lines.
+        const std::string frame = r.out.substr(at, r.out.find("\033[J", at) - at);
         EXPECT_NE(frame.find("2 running, 0 failed, 1 waiting"), std::string::npos) << frame;
         EXPECT_NE(frame.find("%  large.bmp"), std::string::npos) << frame;
         EXPECT_NE(frame.find("%  large2.bmp"), std::string::npos) << frame;
