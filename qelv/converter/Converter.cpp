@@ -178,6 +178,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
                                                        : WriterOptions::current(v.output == QELV_OUTPUT_SEALED
                                                                                     ? Seams::Sealed
                                                                                     : Seams::Exact);
+        made->output.formatThreads = v.threads;
 
         SegmentationSettings segmentation;
         segmentation.lowColorThreshold = v.lowColorThreshold;

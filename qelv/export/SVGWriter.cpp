@@ -249,7 +249,7 @@ bool writePaths(std::ostream& out, const VectorImage& image, const WriterOptions
 
 bool SVGWriter::write(const VectorImage& image, std::ostream& out, const char* /*path*/,
                       const WriterOptions& options) {
-    return write(image, out, options, 0);
+    return write(image, out, options, options.formatThreads);
 }
 
 bool SVGWriter::write(const VectorImage& image, std::ostream& out, const WriterOptions& requested,

@@ -33,6 +33,10 @@ struct WriterOptions {
     Seams seams = Seams::Exact;
     NumberRule numbers = NumberRule::Classic;
     bool viewBox = false;  // SVG: a viewBox, so the picture scales with its box
+    // Threads that may format an SVG's paths: 0 as many as pay (one below a few thousand
+    // surfaces); the conversion's threads setting, so a batch of conversions each on a
+    // share of the processors does not start eight formatters apiece.
+    std::int32_t formatThreads = 0;
 
     // What the classic interface writes, byte for byte.
     static constexpr WriterOptions classic() { return WriterOptions{}; }

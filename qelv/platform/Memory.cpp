@@ -5,6 +5,11 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+#include <climits>
+#endif
 
 namespace qelv::platform {
 
@@ -23,6 +28,26 @@ void adviseLargePages(void* data, std::size_t bytes) {
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+bool keepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+    // The allocator's largest mapping threshold: half the size of a thread's heap, 32 MiB
+    // where long has 64 bits, 16 MiB where it has 32.
+    constexpr int kMappedFrom = static_cast<int>(4 * 1024 * 1024 * sizeof(long));
+    // Both settings also stop the allocator from moving its thresholds by itself.
+    const bool mapped = mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1;
+    const bool trimmed = mallopt(M_TRIM_THRESHOLD, INT_MAX) == 1;
+    return mapped && trimmed;
+#else
+    return false;
+#endif
+}
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
 #endif
 }
 

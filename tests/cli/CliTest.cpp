@@ -1095,7 +1095,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 64 million pixels in under 1 MB: a second or two to load.
         // With an alpha channel (and alpha kept) the PNG goes through the picture decoder.
         LoadingCase{"png_through_the_decoder", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000, true); }, {}},
-        LoadingCase{"png_through_the_fast_path", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000); },
+        LoadingCase{"png_through_the_fast_path", [] { return qelv::test::writeSlowLoadingPng("slow.png", 8000, false, true); },
                     {"--alpha", "ignore"}},
         // A file that hangs its (untrusted) decoder in the child process for 10 s.
         LoadingCase{"decoder_in_a_child_process",

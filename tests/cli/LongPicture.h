@@ -46,8 +46,11 @@ inline std::string writeLongPicture(const std::string& path, int size = 4000) {
 // to bottom, each stored as its difference from the row above; written by hand, row by
 // row, so that writing it takes neither the picture's memory nor long.
 // With alpha the pixels carry an (opaque) alpha channel, which keeps the file off the
-// PNG fast path when alpha is kept.
-inline std::string writeSlowLoadingPng(const std::string& path, int size, bool alpha = false) {
+// PNG fast path when alpha is kept. With sixteenBit (and no alpha) the samples have 16
+// bits: the fast path then inflates row by row, as for every PNG it does not take in one
+// piece, which an 8-bit file of any size loads too quickly for a test to interrupt.
+inline std::string writeSlowLoadingPng(const std::string& path, int size, bool alpha = false, bool sixteenBit = false) {
+    if (alpha && sixteenBit) return {};
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return {};
     auto be32 = [](std::uint32_t v) {
@@ -63,10 +66,10 @@ inline std::string writeSlowLoadingPng(const std::string& path, int size, bool a
     // 8-bit RGB or RGBA, no interlace.
     const int channels = alpha ? 4 : 3;
     chunk("IHDR", be32(static_cast<std::uint32_t>(size)) + be32(static_cast<std::uint32_t>(size)) +
-                      std::string(alpha ? "\x08\x06\0\0\0" : "\x08\x02\0\0\0", 5));
+                      std::string(alpha ? "\x08\x06\0\0\0" : sixteenBit ? "\x10\x02\0\0\0" : "\x08\x02\0\0\0", 5));
     z_stream stream{};
     deflateInit(&stream, 1);
-    const std::size_t rowBytes = static_cast<std::size_t>(size) * channels + 1;
+    const std::size_t rowBytes = static_cast<std::size_t>(size) * channels * (sixteenBit ? 2 : 1) + 1;
     std::string row(rowBytes, '\0');
     std::string out(1 << 16, '\0');
     std::string idat;

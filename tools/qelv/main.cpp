@@ -1,7 +1,6 @@
 // qelv: converts raster pictures into SVG, EPS or PostScript vector pictures from a
 // terminal or a script. Exit status: 0 all converted, 1 some picture failed, 2 bad
 // arguments, 130 cancelled.
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "ProgressMonitor.h"
 #include "ServeCommand.h"
 #include "qelv/converter.h"
+#include "qelv/platform/Memory.h"
 
 namespace {
 
@@ -94,12 +94,13 @@ int main(int argc, char** argv) {
     const ConverterFactory factory = [&options, &settings](std::size_t slot) {
         return options.classic ? makeClassicConverter(options.tuning, slot) : makeConverter(settings.get(), options.tuning, slot);
     };
+    // Several conversions at a time share the processors (runBatch gives each its part
+    // as it starts) rather than each starting a thread per processor in its threaded stages.
     const int threads = options.classic ? 1 : options.parallelJobs > 0 ? options.parallelJobs : availableProcessors();
-    // Several conversions at a time share the processors, each its part, rather than each
-    // starting a thread per processor in its threaded stages (one alone keeps them all).
-    const auto atOnce = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), options.jobs.size()));
-    if (settings && atOnce > 1)
-        qelv_settings_set_threads(settings.get(), std::clamp(availableProcessors() / atOnce, 1, QELV_MAX_THREADS));
+    // The memory a conversion frees is kept for the next one (a batch's pictures are much
+    // alike) rather than returned and mapped again; what this holds until the command
+    // exits is in the README, under --jobs.
+    qelv::platform::keepFreedMemoryForReuse();
     const BatchOutcome outcome =
         runBatch(options.jobs, threads, chooseProgressDisplay(options.progress), factory, [&options](const PictureReport& report) {
             if (options.json) std::printf("%s\n", jsonReport(report).c_str());
