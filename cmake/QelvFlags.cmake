@@ -31,7 +31,10 @@ endif()
 # C functions (interface/exports.ver), so its copy stays private to it, beside the
 # command's own and any libstdc++ a client or a decoder library loads. Not with the
 # sanitizers, whose runtimes take over the allocator below the C++ runtime.
-option(QELV_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc into libqelv and the qelv command (Linux)" ON)
+# Off by default: a linked-in runtime no longer gets the system's security updates of
+# libstdc++ until qelv is rebuilt, which distributions do not accept; builds for one
+# machine (benchmarks, a server's own build) may turn it on.
+option(QELV_STATIC_CXX_RUNTIME "Link libstdc++ and libgcc into libqelv and the qelv command (Linux)" OFF)
 add_library(qelv_static_runtime INTERFACE)
 if(QELV_STATIC_CXX_RUNTIME AND NOT WIN32 AND NOT QELV_SANITIZE AND NOT QELV_TSAN)
   target_link_options(qelv_static_runtime INTERFACE -static-libstdc++ -static-libgcc)
