@@ -1,6 +1,7 @@
 #include "qelv/platform/Memory.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -49,6 +50,29 @@ void releaseFreeMemory() {
 #if defined(__GLIBC__)
     (void)malloc_trim(0);
 #endif
+}
+
+void* allocateZeroed(std::size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= kOwnMappingBytes) {
+        void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return data == MAP_FAILED ? nullptr : data;
+    }
+#endif
+    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
+void releaseZeroed(void* data, std::size_t bytes) {
+    if (data == nullptr) return;
+#if defined(__linux__)
+    if (bytes >= kOwnMappingBytes) {
+        (void)munmap(data, bytes);
+        return;
+    }
+#else
+    (void)bytes;
+#endif
+    std::free(data);
 }
 
 }  // namespace qelv::platform

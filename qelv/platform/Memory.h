@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace qelv::platform {
 
@@ -31,5 +32,35 @@ bool keepFreedMemoryForReuse();
 // the system would otherwise free them one after another when the process exits (some
 // 30 ms for a few hundred MB). No effect where the allocator offers no such call.
 void releaseFreeMemory();
+
+// Zero-filled memory for a large table that lives for one stage, given back to the system
+// as soon as it is released. From kOwnMappingBytes on it is a mapping of its own (Linux);
+// smaller ones, and every one on other systems, come from calloc. The C library's
+// allocator would keep a freed block of a few megabytes in the heap of the thread that
+// freed it (and, once it has seen larger blocks go, no longer maps such blocks apart):
+// the tables of the threaded stages then stay resident in a dozen heaps after the stage.
+// Null when no memory can be had. Release with the byte count it was asked for.
+inline constexpr std::size_t kOwnMappingBytes = std::size_t{1} << 20;
+void* allocateZeroed(std::size_t bytes);
+void releaseZeroed(void* data, std::size_t bytes);
+
+// The same memory for a standard container of one stage (std::vector<T, StageAllocator<T>>).
+template <typename T>
+struct StageAllocator {
+    using value_type = T;
+    StageAllocator() = default;
+    template <typename U>
+    StageAllocator(const StageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* data = allocateZeroed(n * sizeof(T));
+        if (data == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(data);
+    }
+    void deallocate(T* data, std::size_t n) noexcept { releaseZeroed(data, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const StageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 }  // namespace qelv::platform

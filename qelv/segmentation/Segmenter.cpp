@@ -329,8 +329,9 @@ constexpr std::int64_t kPixelsPerBand = std::int64_t{1} << 19;
 // its right or lower neighbour's. rowEnds[r] is the number of pairs found up to the end
 // of the band's row r.
 struct BandContacts {
-    std::vector<std::uint64_t> pairs;
-    std::vector<std::size_t> rowEnds;
+    // Filled on a helper thread: memory the allocator would keep in that thread's heap.
+    std::vector<std::uint64_t, platform::StageAllocator<std::uint64_t>> pairs;
+    std::vector<std::size_t, platform::StageAllocator<std::size_t>> rowEnds;
     bool stopped = false;  // by a cancel
 };
 
