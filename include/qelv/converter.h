@@ -138,6 +138,7 @@ extern "C" {
 typedef struct qelv_settings qelv_settings;
 typedef struct qelv_converter qelv_converter;
 typedef struct qelv_result qelv_result;
+typedef struct qelv_pool qelv_pool;
 
 /* Short English name of a status code ("cancelled", "too many regions"...); a static
  * string, never NULL. Any thread. */
@@ -206,6 +207,13 @@ QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings
  * conversions at once can give each its share of the processors. Results, progress
  * values and cancel points are the same whatever it is. 0..QELV_MAX_THREADS. [0] */
 QELV_CONVERTER_API int qelv_settings_set_threads(qelv_settings* settings, int threads);
+/* The worker pool that later converters made from these settings, and their results'
+ * writers, run their threaded stages on (see Worker pool below); NULL, the default: each
+ * stage starts threads of its own. The settings, and every converter and result made
+ * with them, hold the pool, so the caller may free its handle at any time. With a pool,
+ * the threads setting still says into how many parts a stage is cut, and 0 (one per
+ * processor) lets the pool's free workers take as many as they can. [NULL] */
+QELV_CONVERTER_API int qelv_settings_set_pool(qelv_settings* settings, qelv_pool* pool);
 
 QELV_CONVERTER_API int qelv_settings_low_color_threshold(const qelv_settings* settings);
 QELV_CONVERTER_API int qelv_settings_hi_color_threshold(const qelv_settings* settings);
@@ -224,6 +232,24 @@ QELV_CONVERTER_API int qelv_settings_threads(const qelv_settings* settings);
 /* Why the last failing setter failed, "" when none has failed. Owned by the object,
  * valid until its next setter call or its release. */
 QELV_CONVERTER_API const char* qelv_settings_message(const qelv_settings* settings);
+
+/* ---- Worker pool ------------------------------------------------------------------- *
+ * Threads that conversions running at the same time share for their threaded stages.
+ * Without a pool, each threaded stage of a conversion starts threads and ends them,
+ * which suits one conversion at a time. A program that runs several at once (a batch, a
+ * server) gives them one pool: a stage's parts go to whichever workers are free, so the
+ * processors stay busy while some conversions are in a one-thread stage, and no thread
+ * is started per stage. Results are the same with or without a pool. Any number of
+ * converters on any threads may use one pool at the same time. */
+
+/* A new pool of `threads` workers, 1..QELV_MAX_THREADS, or 0 for one per processor; free
+ * the handle with qelv_pool_free. NULL when threads is out of range, or when no thread
+ * or memory can be had. Any thread. */
+QELV_CONVERTER_API qelv_pool* qelv_pool_new(int threads);
+/* Gives up the caller's hold on the pool (NULL is accepted); the handle is gone. The
+ * workers end once no settings, converter or result holds the pool either: the call
+ * that releases the last holder waits for them. Any thread. */
+QELV_CONVERTER_API void qelv_pool_free(qelv_pool* pool);
 
 /* ---- Converter --------------------------------------------------------------------- *
  * Runs conversions with a copy of the settings it was made with, one at a time; make one

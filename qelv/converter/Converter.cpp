@@ -139,6 +139,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
     converter->message.clear();
     if (result == nullptr) return failWith(*converter, QELV_E_ARGUMENT, name + ": no place for the result (null pointer)");
     const ConverterValues& v = converter->values;
+    const PoolScope pool(v.pool.get());
     const std::uint64_t budget = static_cast<std::uint64_t>(v.memoryBudgetMb) * kMegabyte;
     const std::string cancelled = name + ": conversion cancelled";
     try {
@@ -179,6 +180,7 @@ int convert(qelv_converter* converter, const std::string& name, qelv_result** re
                                                                                     ? Seams::Sealed
                                                                                     : Seams::Exact);
         made->output.formatThreads = v.threads;
+        made->pool = v.pool;
 
         SegmentationSettings segmentation;
         segmentation.lowColorThreshold = v.lowColorThreshold;

@@ -11,6 +11,7 @@
 
 #include "qelv/converter.h"
 #include "qelv/core/StageSignals.h"
+#include "qelv/core/WorkerPool.h"
 #include "qelv/export/WriterOptions.h"
 
 namespace qelv {
@@ -33,9 +34,15 @@ struct ConverterValues {
     std::int32_t alpha = QELV_DEFAULT_ALPHA;    // QELV_ALPHA_*
     std::int32_t alphaThreshold = QELV_DEFAULT_ALPHA_THRESHOLD;
     std::int32_t threads = QELV_DEFAULT_THREADS;  // 0: by the machine and the picture
+    std::shared_ptr<WorkerPool> pool;             // null: each stage starts threads of its own
 };
 
 }  // namespace qelv
+
+// A caller's hold on a pool; settings, converters and results hold it as well.
+struct qelv_pool {
+    std::shared_ptr<qelv::WorkerPool> workers;
+};
 
 struct qelv_settings {
     qelv::ConverterValues values;
@@ -66,6 +73,7 @@ struct qelv_result {
     std::int64_t grownRegions = 0;
     std::int64_t areas = 0;
     qelv::WriterOptions output;  // the style of the settings it was converted with
+    std::shared_ptr<qelv::WorkerPool> pool;  // the one its conversion ran on, for the writers
     std::vector<std::unique_ptr<qelv::Surface>> surfaces;
     std::unique_ptr<qelv::VectorImage> vectorImage;
     std::mutex messageMutex;  // writers may run on several threads at once

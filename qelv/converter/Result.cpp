@@ -152,6 +152,7 @@ QELV_CONVERTER_API int qelv_result_write_file(qelv_result* result, int format, c
         qelv::setMessage(*result, "no output file name (null path)");
         return QELV_E_ARGUMENT;
     }
+    const qelv::PoolScope pool(result->pool.get());
     try {
         if (!qelv::formatOf(format)->writeFile(*result->vectorImage, path, result->output)) {
             qelv::setMessage(*result, std::string("cannot write ") + path +
@@ -175,6 +176,7 @@ QELV_CONVERTER_API int qelv_result_write_memory(qelv_result* result, int format,
         return QELV_E_ARGUMENT;
     }
     const qelv::Format& chosen = *qelv::formatOf(format);
+    const qelv::PoolScope pool(result->pool.get());
     try {
         qelv::MemoryBuffer buffer;
         std::ostream out(&buffer);
@@ -204,6 +206,7 @@ QELV_CONVERTER_API int qelv_result_write_callback(qelv_result* result, int forma
         return QELV_E_ARGUMENT;
     }
     const qelv::Format& chosen = *qelv::formatOf(format);
+    const qelv::PoolScope pool(result->pool.get());
     try {
         auto buffer = std::make_unique<qelv::CallbackBuffer>(write, user);
         std::ostream out(buffer.get());

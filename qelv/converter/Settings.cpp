@@ -124,6 +124,12 @@ QELV_CONVERTER_API int qelv_settings_alpha_threshold(const qelv_settings* s) { r
 
 QELV_CONVERTER_API int qelv_settings_threads(const qelv_settings* s) { return valuesOf(s).threads; }
 
+QELV_CONVERTER_API int qelv_settings_set_pool(qelv_settings* settings, qelv_pool* pool) {
+    if (settings == nullptr) return QELV_E_ARGUMENT;
+    settings->values.pool = pool != nullptr ? pool->workers : nullptr;
+    return QELV_OK;
+}
+
 QELV_CONVERTER_API const char* qelv_settings_message(const qelv_settings* settings) {
     return settings != nullptr ? settings->message.c_str() : "no settings object (null pointer)";
 }

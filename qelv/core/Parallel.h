@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "qelv/core/WorkerPool.h"
+
 namespace qelv {
 
 // The processors online, asked once per process: hardware_concurrency reads a system
@@ -32,9 +34,11 @@ inline std::int32_t stageThreads(std::int32_t requested, std::int64_t units, std
 }
 
 // Calls part(k) once for every k in 0..parts-1: parts 1.. on helper threads, part 0 on
-// the calling thread. When no more threads can be had, the calling thread runs the
-// parts left over itself. Returns when every part has returned; then the first
-// exception a part threw (out of memory, say) is thrown again on the calling thread.
+// the calling thread. The helpers are the workers of the calling thread's pool where it
+// has one, else threads started for the call. When no more threads can be had, the
+// calling thread runs the parts left over itself. Returns when every part has returned;
+// then the first exception a part threw (out of memory, say) is thrown again on the
+// calling thread.
 template <typename Part>
 void runParts(std::int32_t parts, Part&& part) {
     std::exception_ptr failure;
@@ -47,6 +51,12 @@ void runParts(std::int32_t parts, Part&& part) {
             if (!failure) failure = std::current_exception();
         }
     };
+    if (WorkerPool* pool = currentPool(); pool != nullptr && parts > 1) {
+        pool->run(
+            parts, [](void* context, std::int32_t k) { (*static_cast<decltype(&guarded)>(context))(k); }, &guarded);
+        if (failure) std::rethrow_exception(failure);
+        return;
+    }
     std::vector<std::thread> helpers;
     std::int32_t started = 1;
     try {

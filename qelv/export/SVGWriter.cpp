@@ -5,8 +5,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "qelv/core/Parallel.h"
@@ -227,14 +225,7 @@ bool writePaths(std::ostream& out, const VectorImage& image, const WriterOptions
                 if (!failure) failure = std::current_exception();
             }
         };
-        std::vector<std::thread> helpers;
-        try {
-            for (std::int32_t t = 1; t < std::min(threads, inRound); ++t) helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for: the others take the batches.
-        }
-        work();
-        for (std::thread& helper : helpers) helper.join();
+        runParts(std::min(threads, inRound), [&](std::int32_t) { work(); });
         // Reaches the caller as the one-thread formatting's exception would.
         if (failure) std::rethrow_exception(failure);
         for (std::int32_t b = 0; b < inRound && out.good(); ++b) {

@@ -88,6 +88,10 @@ void BackgroundPrefault::add(void* data, std::size_t bytes) {
 
 void BackgroundPrefault::start(std::int32_t threads) {
     if (threads < 2 || ranges_.empty() || !helpers_.empty()) return;
+    // A conversion that shares a pool runs beside others, which keep the processors busy:
+    // mapping ahead would hold the process's address-space lock and stall their page
+    // faults, for no idle processor to gain.
+    if (currentPool() != nullptr) return;
     const auto helpers = static_cast<std::size_t>(threads - 1);
     try {
         for (std::size_t k = 0; k < helpers; ++k) helpers_.emplace_back([this] { help(); });

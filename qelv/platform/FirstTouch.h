@@ -34,8 +34,9 @@ bool zeroInParallel(void* data, std::size_t bytes, std::int32_t threads, const s
 // and a page the caller reaches first is simply skipped. The pieces are taken from the
 // front, the way a decoder fills its rows. The destructor stops the helpers after the
 // pieces they hold and waits for them; the buffers must live until then. Where the
-// system cannot map pages without writing them (or threads < 2) nothing happens and the
-// caller's writes fault as usual.
+// system cannot map pages without writing them, with threads < 2, or on a thread whose
+// stages share a worker pool with other conversions, nothing happens and the caller's
+// writes fault as usual.
 class BackgroundPrefault {
 public:
     BackgroundPrefault() = default;

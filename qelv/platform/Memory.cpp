@@ -37,18 +37,18 @@ bool keepFreedMemoryForReuse() {
     // The allocator's largest mapping threshold: half the size of a thread's heap, 32 MiB
     // where long has 64 bits, 16 MiB where it has 32.
     constexpr int kMappedFrom = static_cast<int>(4 * 1024 * 1024 * sizeof(long));
+    constexpr int kThreadHeapBytes = 2 * kMappedFrom;
     // Both settings also stop the allocator from moving its thresholds by itself.
     const bool mapped = mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1;
     const bool trimmed = mallopt(M_TRIM_THRESHOLD, INT_MAX) == 1;
-    return mapped && trimmed;
+    // The heaps grow in steps of a thread's whole heap (which is then made writable at
+    // once as it is created), not a little at every growth: each growth changes the
+    // process's mappings, which stalls the other threads' page faults meanwhile. Address
+    // space only: a page takes memory when it is first written, as before.
+    const bool padded = mallopt(M_TOP_PAD, kThreadHeapBytes) == 1;
+    return mapped && trimmed && padded;
 #else
     return false;
-#endif
-}
-
-void releaseFreeMemory() {
-#if defined(__GLIBC__)
-    (void)malloc_trim(0);
 #endif
 }
 

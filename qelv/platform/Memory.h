@@ -26,13 +26,6 @@ void adviseLargePages(void* data, std::size_t bytes);
 // allocator offers no such settings. Returns whether the settings were taken.
 bool keepFreedMemoryForReuse();
 
-// Hands the free memory the allocator keeps back to the system, in every heap of the
-// process. For a converting thread of such a program that has no conversion left while
-// others still run: the pages it frees then are off the batch's last stretch, where
-// the system would otherwise free them one after another when the process exits (some
-// 30 ms for a few hundred MB). No effect where the allocator offers no such call.
-void releaseFreeMemory();
-
 // Zero-filled memory for a large table that lives for one stage, given back to the system
 // as soon as it is released. From kOwnMappingBytes on it is a mapping of its own (Linux);
 // smaller ones, and every one on other systems, come from calloc. The C library's

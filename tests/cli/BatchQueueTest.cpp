@@ -1,6 +1,5 @@
 // The order in which a batch's converting threads take its pictures: largest first
-// within the window, input order otherwise, every picture once; and the threads each
-// conversion gets as it starts.
+// within the window, input order otherwise, every picture once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 namespace {
 
 using qelv::cli::BatchQueue;
-using qelv::cli::ProcessorShare;
 
 struct OrderCase {
     std::string name;
@@ -82,60 +80,5 @@ TEST(BatchQueue, ThreadsTakingAtOnceGetEveryPictureExactlyOnce) {
     ASSERT_EQ(all.size(), kPictures);
     for (std::size_t i = 0; i < kPictures; ++i) ASSERT_EQ(all[i], i);
 }
-
-// A step of a batch: a conversion starts with `waiting` pictures left to start after
-// it, or the conversion started at step `finishes` ends; threads: what start() gave.
-struct ShareStep {
-    std::size_t waiting;
-    int threads;
-    int finishes = -1;
-};
-
-struct ShareCase {
-    std::string name;
-    int processors;
-    std::size_t converters;
-    std::vector<ShareStep> steps;
-};
-
-class ProcessorShareSteps : public ::testing::TestWithParam<ShareCase> {};
-
-TEST_P(ProcessorShareSteps, GivesEachConversionItsPart) {
-    const ShareCase& c = GetParam();
-    ProcessorShare share(c.processors, c.converters);
-    std::vector<int> given;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        const ShareStep& step = c.steps[i];
-        if (step.finishes >= 0) {
-            share.finish(given.at(static_cast<std::size_t>(step.finishes)));
-            given.push_back(0);
-            continue;
-        }
-        given.push_back(share.start(step.waiting));
-        EXPECT_EQ(given.back(), step.threads) << "step " << i;
-    }
-}
-
-constexpr int kFinish = 0;  // the threads of a finishing step (unused)
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProcessorShareSteps,
-    ::testing::Values(
-        // 15 processors, 8 converters, 16 pictures: none idle from the start (1 + 7 x 2),
-        // the first to finish hands its two on; then the queue runs dry and the last
-        // picture gets all the finished ones left (15 less the 2 still converting).
-        ShareCase{"fifteen_processors_eight_jobs",
-                  15,
-                  8,
-                  {{15, 1}, {14, 2}, {13, 2}, {12, 2}, {11, 2}, {10, 2}, {9, 2}, {8, 2},
-                   {0, kFinish, 1}, {7, 2},
-                   {0, kFinish, 0}, {0, kFinish, 2}, {0, kFinish, 3}, {0, kFinish, 4}, {0, kFinish, 5},
-                   {0, kFinish, 6}, {0, kFinish, 7}, {0, 13}}},
-        // Two pictures on 8 converters: each takes half, not an eighth.
-        ShareCase{"fewer_pictures_than_converters", 16, 8, {{1, 8}, {0, 8}}},
-        // More converters than processors: one thread each, never none.
-        ShareCase{"more_converters_than_processors", 2, 4, {{9, 1}, {8, 1}, {7, 1}, {6, 1}}},
-        ShareCase{"one_processor", 1, 1, {{3, 1}, {0, kFinish, 0}, {2, 1}}}),
-    [](const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
 
 }  // namespace

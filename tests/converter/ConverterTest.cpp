@@ -705,6 +705,8 @@ TEST(NullObjects, AreRefusedEverywhere) {
     EXPECT_EQ(qelv_settings_set_low_color_threshold(nullptr, 1), QELV_E_ARGUMENT);
     EXPECT_EQ(qelv_settings_set_memory_budget(nullptr, 1), QELV_E_ARGUMENT);
     EXPECT_EQ(qelv_settings_set_threads(nullptr, 1), QELV_E_ARGUMENT);
+    EXPECT_EQ(qelv_settings_set_pool(nullptr, nullptr), QELV_E_ARGUMENT);
+    qelv_pool_free(nullptr);
     EXPECT_EQ(qelv_settings_set_pixel_limit(nullptr, 1), QELV_E_ARGUMENT);
     EXPECT_EQ(qelv_settings_pixel_limit(nullptr), QELV_DEFAULT_PIXEL_LIMIT);
     EXPECT_EQ(qelv_settings_copy(nullptr), nullptr);

@@ -25,11 +25,12 @@ struct Job {
     int low = 30;
 };
 
-std::string convertToSvg(const Job& job) {
-    Converter converter(qelv_converter_new(nullptr));
+// pool: the worker pool the conversion's stages run on, null for threads of their own.
+std::string convertToSvg(const Job& job, qelv_pool* pool = nullptr) {
     test::Settings settings(qelv_settings_new());
     qelv_settings_set_low_color_threshold(settings.get(), job.low);
-    converter.reset(qelv_converter_new(settings.get()));
+    if (pool != nullptr) qelv_settings_set_pool(settings.get(), pool);
+    Converter converter(qelv_converter_new(settings.get()));
     qelv_result* made = nullptr;
     int status;
     if (!job.path.empty()) {
@@ -55,12 +56,45 @@ TEST(Threads, EightConversionsAtOnceGiveTheBytesOfOneAfterAnother) {
     for (const Job& job : jobs) sequential.push_back(convertToSvg(job));
     for (const std::string& svg : sequential) ASSERT_EQ(svg.rfind("<?xml", 0), 0u) << svg.substr(0, 80);
 
-    std::vector<std::string> parallel(jobs.size());
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < jobs.size(); ++k)
-        threads.emplace_back([&, k] { parallel[k] = convertToSvg(jobs[k]); });
-    for (std::thread& t : threads) t.join();
-    for (std::size_t k = 0; k < jobs.size(); ++k) EXPECT_TRUE(parallel[k] == sequential[k]) << "picture " << k;
+    // On threads of their own, then sharing one pool of four workers.
+    qelv_pool* pool = qelv_pool_new(4);
+    ASSERT_NE(pool, nullptr);
+    for (qelv_pool* shared : {static_cast<qelv_pool*>(nullptr), pool}) {
+        SCOPED_TRACE(shared != nullptr ? "one pool" : "threads of their own");
+        std::vector<std::string> parallel(jobs.size());
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < jobs.size(); ++k)
+            threads.emplace_back([&, k] { parallel[k] = convertToSvg(jobs[k], shared); });
+        for (std::thread& t : threads) t.join();
+        for (std::size_t k = 0; k < jobs.size(); ++k) EXPECT_TRUE(parallel[k] == sequential[k]) << "picture " << k;
+    }
+    qelv_pool_free(pool);
+}
+
+// A result outlives the pool's handle, its settings and its converter: its writer still
+// formats on the pool (a picture of thousands of areas is formatted on several threads),
+// and writes the bytes of a conversion without a pool.
+TEST(Threads, APooledResultWritesAfterEveryOtherHolderIsGone) {
+    const Job noise{"", 300, 4, 10};
+    const std::string unpooled = convertToSvg(noise);
+    ASSERT_EQ(unpooled.rfind("<?xml", 0), 0u) << unpooled.substr(0, 80);
+    qelv_pool* pool = qelv_pool_new(0);
+    ASSERT_NE(pool, nullptr);
+    test::Settings settings(qelv_settings_new());
+    qelv_settings_set_low_color_threshold(settings.get(), noise.low);
+    ASSERT_EQ(qelv_settings_set_pool(settings.get(), pool), QELV_OK);
+    qelv_pool_free(pool);
+    Converter converter(qelv_converter_new(settings.get()));
+    settings.reset();
+    const auto pixels = test::noisePixels(noise.side, noise.side, noise.seed);
+    qelv_result* made = nullptr;
+    ASSERT_EQ(qelv_convert_pixels(converter.get(), pixels.data(), noise.side, noise.side,
+                                  static_cast<size_t>(noise.side) * 3, QELV_PIXELS_RGB, &made),
+              QELV_OK);
+    converter.reset();
+    Result result(made);
+    EXPECT_GT(qelv_result_areas(made), 4096);
+    EXPECT_TRUE(test::inMemory(made, QELV_FORMAT_SVG, nullptr) == unpooled);
 }
 
 // The converting thread publishes how far it got; the other thread cancels once the

@@ -1,6 +1,7 @@
 /* The reentrant interface's header is valid C: this client includes it beside qelv.h,
- * converts the picture named on its command line to memory and to a file, and checks
- * the codes and messages of a few refused calls. Exit status 0 when everything matched. */
+ * converts the picture named on its command line (on a worker pool) to memory and to a
+ * file, and checks the codes and messages of a few refused calls. Exit status 0 when
+ * everything matched. */
 #include <stdio.h>
 #include <string.h>
 
@@ -28,6 +29,7 @@ static int on_progress(void* user, int stage, float stage_fraction, float overal
 
 int main(int argc, char** argv) {
     qelv_settings* settings = qelv_settings_new();
+    qelv_pool* pool = qelv_pool_new(2);
     qelv_converter* converter;
     qelv_result* result = NULL;
     char* svg = NULL;
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
     expect(qelv_settings_set_low_color_threshold(settings, 40) == QELV_OK, "setter accepts 40");
     expect(qelv_settings_set_hi_color_threshold(settings, 40000) == QELV_E_RANGE, "setter refuses 40000");
     expect(strstr(qelv_settings_message(settings), "40000") != NULL, "message names the value");
+    expect(pool != NULL && qelv_pool_new(-1) == NULL && qelv_pool_new(QELV_MAX_THREADS + 1) == NULL,
+           "a pool of two threads, none of -1 or over the most");
+    expect(qelv_settings_set_pool(settings, pool) == QELV_OK, "settings take the pool");
+    qelv_pool_free(pool); /* the settings hold it */
     converter = qelv_converter_new(settings);
     qelv_settings_free(settings);
     expect(qelv_converter_set_progress(converter, on_progress, NULL) == QELV_OK, "progress callback");

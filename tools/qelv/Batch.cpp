@@ -18,7 +18,6 @@
 #include "BatchQueue.h"
 #include "Interrupts.h"
 #include "PictureSize.h"
-#include "qelv/platform/Memory.h"
 
 namespace qelv::cli {
 namespace {
@@ -116,11 +115,6 @@ BatchOutcome runBatch(const std::vector<Job>& jobs, int threads, ProgressDisplay
     // reports come.
     BatchQueue queue(jobs.size(), count == 1 ? 1 : kLookAheadPerThread * count,
                      [&jobs](std::size_t index) { return estimatedWork(jobs[index]); });
-    // Each conversion gets its part of the processors as it starts; one converting
-    // thread leaves the library its default (every processor where a picture gains).
-    ProcessorShare share(availableProcessors(), count);
-    std::atomic<std::size_t> started{0};
-    std::atomic<std::size_t> converting{count};  // threads that may still take a picture
     std::atomic<bool> anyFailed{false};
     std::atomic<bool> anyCancelled{false};
     std::atomic<std::size_t> reported{0};
@@ -129,20 +123,10 @@ BatchOutcome runBatch(const std::vector<Job>& jobs, int threads, ProgressDisplay
         for (;;) {
             if (interrupted()) return;
             const std::optional<std::size_t> next = queue.take();
-            if (!next) {
-                // Memory kept for a next picture this thread will not have goes back
-                // now, beside the others' conversions, rather than at the exit after
-                // the last (the last thread leaves it to the exit).
-                if (converting.fetch_sub(1) > 1) platform::releaseFreeMemory();
-                return;
-            }
+            if (!next) return;
             const std::size_t index = *next;
-            const std::size_t waiting = jobs.size() - started.fetch_add(1) - 1;
-            const int shareOfProcessors = count > 1 ? share.start(waiting) : 0;
-            converter->shareProcessors(shareOfProcessors);
             monitor.started(index);
             PictureReport report = converter->convert(jobs[index], watches[index]);
-            if (count > 1) share.finish(shareOfProcessors);
             monitor.finished(index, report.outcome);
             if (report.outcome == Outcome::Failed) anyFailed = true;
             if (report.outcome == Outcome::Cancelled) anyCancelled = true;

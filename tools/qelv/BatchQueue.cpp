@@ -23,24 +23,4 @@ std::optional<std::size_t> BatchQueue::take() {
     return chosen;
 }
 
-ProcessorShare::ProcessorShare(int processors, std::size_t converters)
-    : processors_(std::max(processors, 1)), converters_(std::max<std::size_t>(converters, 1)) {}
-
-int ProcessorShare::start(std::size_t waiting) {
-    const std::lock_guard lock(mutex_);
-    const std::size_t idle = converters_ > running_ ? converters_ - running_ : 1;  // this one among them
-    const std::size_t sharers = std::min(idle, waiting + 1);
-    const int free = std::max(processors_ - inUse_, 0);
-    const int threads = std::max(1, static_cast<int>(static_cast<std::size_t>(free) / sharers));
-    inUse_ += threads;
-    ++running_;
-    return threads;
-}
-
-void ProcessorShare::finish(int threads) {
-    const std::lock_guard lock(mutex_);
-    inUse_ -= threads;
-    if (running_ > 0) --running_;
-}
-
 }  // namespace qelv::cli

@@ -38,27 +38,4 @@ private:
     std::size_t estimated_ = 0;
 };
 
-// How the processors are shared among the conversions of a batch, each conversion
-// working on the threads it got when it started. A starting conversion gets an equal
-// part of the processors the running ones leave, shared with the converting threads
-// that will start one soon: the idle ones, but no more than there are pictures left.
-// So 15 processors and 8 jobs give 1, then 2 and 2 ... (15 in all, none idle), and once
-// the queue runs dry the last pictures get the processors the finished ones left.
-class ProcessorShare {
-public:
-    ProcessorShare(int processors, std::size_t converters);
-
-    // The threads for a conversion that starts while waiting pictures are still to
-    // start after it; at least 1. Give them back with finish().
-    int start(std::size_t waiting);
-    void finish(int threads);
-
-private:
-    std::mutex mutex_;
-    int processors_;
-    std::size_t converters_;
-    int inUse_ = 0;
-    std::size_t running_ = 0;
-};
-
 }  // namespace qelv::cli

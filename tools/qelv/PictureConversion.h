@@ -44,10 +44,6 @@ public:
     // progress into watch (attaching its hooks while they apply); stops early once
     // interrupted() is true or the watch cancels it, leaving no output behind.
     virtual PictureReport convert(const Job& job, PictureWatch& watch) = 0;
-    // The threads the next conversions may work on, the converting thread among them
-    // (0: as many as the library's default gives a picture of its size). Changes no byte
-    // of any output. An engine that runs on one thread only ignores it.
-    virtual void shareProcessors(int threads) { (void)threads; }
 };
 
 // Makes the engine of the converting thread numbered slot (0, 1, ...; the slot names the

@@ -93,9 +93,7 @@ qelv_result* volatile resultLeftToExit = nullptr;
 class ReentrantConverter final : public Converter {
 public:
     ReentrantConverter(const qelv_settings* settings, const Tuning& tuning, std::size_t slot)
-        : settings_(qelv_settings_copy(settings)),
-          threads_(qelv_settings_threads(settings)),
-          converter_(qelv_converter_new(settings)),
+        : converter_(qelv_converter_new(settings)),
           regionLimit_(qelv_settings_region_limit(settings)),
           tuning_(tuning),
           slot_(slot) {
@@ -124,17 +122,6 @@ public:
             runSteps(job, watch, start, report);
         report.secondsTotal = secondsSince(start);
         return report;
-    }
-
-    // A converter keeps the settings it was made with: another thread count takes a new
-    // one (a few bytes; it holds nothing of earlier conversions).
-    void shareProcessors(int threads) override {
-        if (threads == threads_ || !settings_ || qelv_settings_set_threads(settings_.get(), threads) != QELV_OK) return;
-        qelv_converter* const renewed = qelv_converter_new(settings_.get());
-        if (renewed == nullptr) return;  // the old one still converts, with its count
-        qelv_converter_free(converter_);
-        converter_ = renewed;
-        threads_ = threads;
     }
 
 private:
@@ -253,8 +240,6 @@ private:
         }
     }
 
-    SettingsHandle settings_;  // for a converter with another thread count
-    int threads_;
     qelv_converter* converter_;
     qelv_result* written_ = nullptr;  // the last picture's, freed before the next one
     long long regionLimit_;

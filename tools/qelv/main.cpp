@@ -91,12 +91,20 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    const int threads = options.classic ? 1 : options.parallelJobs > 0 ? options.parallelJobs : availableProcessors();
+    // Conversions running side by side hand their threaded stages' parts to one pool of
+    // workers, one a processor, rather than each starting threads of its own for every
+    // stage: the parts go to whichever workers are free, so the processors stay busy
+    // while some conversions are in a one-thread stage. Without a pool (no thread to be
+    // had) each stage starts its own, as with one job.
+    if (settings && threads > 1 && options.jobs.size() > 1) {
+        qelv_pool* const pool = qelv_pool_new(0);
+        if (pool != nullptr) qelv_settings_set_pool(settings.get(), pool);
+        qelv_pool_free(pool);  // the settings and the converters made from them hold it
+    }
     const ConverterFactory factory = [&options, &settings](std::size_t slot) {
         return options.classic ? makeClassicConverter(options.tuning, slot) : makeConverter(settings.get(), options.tuning, slot);
     };
-    // Several conversions at a time share the processors (runBatch gives each its part
-    // as it starts) rather than each starting a thread per processor in its threaded stages.
-    const int threads = options.classic ? 1 : options.parallelJobs > 0 ? options.parallelJobs : availableProcessors();
     // The memory a conversion frees is kept for the next one (a batch's pictures are much
     // alike) rather than returned and mapped again; what this holds until the command
     // exits is in the README, under --jobs.
