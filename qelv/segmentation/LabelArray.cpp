@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "qelv/core/StageSignals.h"
+#include "qelv/core/WorkerPool.h"
 #include "qelv/platform/FirstTouch.h"
 #include "qelv/platform/Memory.h"
 
@@ -30,7 +31,7 @@ PreparedLabels::~PreparedLabels() {
 }
 
 void PreparedLabels::start(std::int32_t count, std::int32_t threads, std::int32_t busyThreads) {
-    if (helper_.joinable() || labels_ || count <= 0) return;
+    if (helper_.joinable() || labels_ || count <= 0 || currentPool() != nullptr) return;
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(Label);
     const std::int32_t limit =
         threads > 0 ? threads : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));

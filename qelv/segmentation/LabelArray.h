@@ -34,8 +34,10 @@ public:
     // Starts the zeroing on helper threads: as many as clearLabels would use besides the
     // caller (threads is the conversion's setting, 0 = by the array's size), within what
     // the setting (or, at 0, the machine's cores) leaves beside busyThreads already at
-    // work (the caller among them). Nothing when that leaves none, or when the array
-    // cannot be had.
+    // work (the caller among them). Nothing when that leaves none, when the array
+    // cannot be had, or on a thread whose stages share a worker pool with other
+    // conversions (their work keeps the processors busy: the Segmenter's own zeroing
+    // then goes to the pool's free workers).
     void start(std::int32_t count, std::int32_t threads, std::int32_t busyThreads = 1);
     // Waits for the zeroing; the array when it was started for count labels and zeroed
     // completely, else null (the Segmenter then makes its own). Once.

@@ -1,6 +1,7 @@
 // The first touch of large buffers on several threads: zeroing reaches every byte of the
 // buffer and no byte around it, a cancel stops it, and the background mapping leaves
-// the bytes the caller writes meanwhile as written.
+// the bytes the caller writes meanwhile as written (and stays off beside conversions
+// that share a worker pool).
 #include "qelv/platform/FirstTouch.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "qelv/core/WorkerPool.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -102,6 +105,25 @@ TEST(FirstTouch, BackgroundMappingKeepsWhatTheCallerWritesMeanwhile) {
             wrong += planes[static_cast<std::size_t>(k)][i] != static_cast<unsigned char>(i * 7 + static_cast<std::size_t>(k));
         EXPECT_EQ(wrong, 0u) << "plane " << k;
     }
+}
+
+// Beside other conversions that share a worker pool, no helper maps ahead: the caller's
+// writes map the pages (the processors are busy with the others' work anyway).
+TEST(FirstTouch, NoBackgroundMappingOnAThreadThatSharesAPool) {
+    constexpr std::size_t kBytes = 8 * kMiB;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBytes);
+    {
+        BackgroundPrefault prefault;
+        prefault.add(buffer.get(), kBytes);
+        prefault.start(4);
+        EXPECT_GT(prefault.helpers(), 0) << "without a pool";
+    }
+    WorkerPool pool(2);
+    const PoolScope scope(&pool);
+    BackgroundPrefault prefault;
+    prefault.add(buffer.get(), kBytes);
+    prefault.start(4);
+    EXPECT_EQ(prefault.helpers(), 0);
 }
 
 #if defined(__linux__)

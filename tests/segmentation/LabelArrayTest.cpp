@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "SegmentationFixtures.h"
+#include "qelv/core/WorkerPool.h"
 
 namespace qelv::test {
 namespace {
@@ -102,6 +103,12 @@ TEST(PreparedLabels, TakeGivesAZeroedArrayOnlyForItsSizeAndOnce) {
     PreparedLabels oneLeft;
     oneLeft.start(kCount, 4, 3);
     EXPECT_NE(oneLeft.take(kCount), nullptr) << "one thread left for it";
+    // Beside other conversions sharing a pool the Segmenter zeroes its own, on the pool.
+    WorkerPool pool(2);
+    const PoolScope scope(&pool);
+    PreparedLabels pooled;
+    pooled.start(kCount, 4);
+    EXPECT_EQ(pooled.take(kCount), nullptr) << "prepared beside a pool";
 }
 
 // A cancel already raised stops growing before the first region whether the labels come
