@@ -12,10 +12,12 @@
 # Then converts every picture of the shared collection at the defaults and prints its
 # size, counts and time.
 #
-# usage: [BEFORE=OTHER_QELV] bench/batch.sh [QELV_BINARY [ROUNDS [IMAGES_DIR]]]
+# usage: [BEFORE=OTHER_QELV] [PICTURES=DIR] bench/batch.sh [QELV_BINARY [ROUNDS [IMAGES_DIR]]]
 #   QELV_BINARY  default build/tools/qelv/qelv (a release build: RelWithDebInfo)
 #   ROUNDS       rounds of runs, default 3
 #   IMAGES_DIR   default ../shared/images beside the source tree
+#   PICTURES     a folder of pictures to convert as the batch instead, as they are (the
+#                files directly in it, in name order), for example 16 real photographs
 #   BEFORE       a second qelv binary (an earlier build, say) run in every round right
 #                after the first, the same three ways: the two are compared side by side
 #                under the same load, and its outputs must be the same files too.
@@ -34,22 +36,28 @@ trap 'rm -rf "$work"' EXIT
 [ -d "$images" ] || { echo "batch.sh: no picture folder $images" >&2; exit 1; }
 command -v convert >/dev/null || { echo "batch.sh: needs ImageMagick's convert" >&2; exit 1; }
 
-# The batch: the seven pictures as they are, and nine made from them (1.3 to 5.9 MP).
 mkdir "$work/in"
-cp "$images"/*.png "$work/in/"
-cd "$work/in"
-# Each made picture costs about as much as the largest of the seven, as the photos of
-# one camera do in a real batch: the batch's time is then set by the number of jobs, not
-# by one picture that runs alone at the end.
-convert -size 1448x1448 tile:photo_astronaut.png tiled_astronaut_1448.png
-convert -size 1448x1448 tile:photo_astronaut.png -flop tiled_mirrored_astronaut_1448.png
-convert -size 2292x2589 tile:ui_shell_appts.png tiled_ui_2292x2589.png
-convert -size 2560x1920 tile:clip_imagemagick_logo.png tiled_logo_2560x1920.png
-convert -size 2580x1665 tile:line_text.png tiled_text_2580x1665.png
-convert -size 1400x920 tile:tiny_rose.png tiled_rose_1400x920.png
-convert photo_ladybird.png -flop mirrored_ladybird.png
-convert photo_ladybird.png -flip flipped_ladybird.png
-convert photo_ladybird.png -rotate 90 rotated_ladybird.png
+if [ -n "${PICTURES:-}" ]; then
+    [ -d "$PICTURES" ] || { echo "batch.sh: no picture folder $PICTURES (PICTURES)" >&2; exit 1; }
+    find "$PICTURES" -maxdepth 1 -type f -exec cp {} "$work/in/" \;
+    cd "$work/in"
+else
+    # The batch: the seven pictures as they are, and nine made from them (1.3 to 5.9 MP).
+    cp "$images"/*.png "$work/in/"
+    cd "$work/in"
+    # Each made picture costs about as much as the largest of the seven, as the photos of
+    # one camera do in a real batch: the batch's time is then set by the number of jobs, not
+    # by one picture that runs alone at the end.
+    convert -size 1448x1448 tile:photo_astronaut.png tiled_astronaut_1448.png
+    convert -size 1448x1448 tile:photo_astronaut.png -flop tiled_mirrored_astronaut_1448.png
+    convert -size 2292x2589 tile:ui_shell_appts.png tiled_ui_2292x2589.png
+    convert -size 2560x1920 tile:clip_imagemagick_logo.png tiled_logo_2560x1920.png
+    convert -size 2580x1665 tile:line_text.png tiled_text_2580x1665.png
+    convert -size 1400x920 tile:tiny_rose.png tiled_rose_1400x920.png
+    convert photo_ladybird.png -flop mirrored_ladybird.png
+    convert photo_ladybird.png -flip flipped_ladybird.png
+    convert photo_ladybird.png -rotate 90 rotated_ladybird.png
+fi
 count=$(ls | wc -l)
 # In name order, as a shell's *.png gives them: the command itself starts the largest first.
 inputs=$(ls)
