@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
     }
     const int threads = options.classic ? 1 : options.parallelJobs > 0 ? options.parallelJobs : availableProcessors();
     // Conversions running side by side hand their threaded stages' parts to one pool of
-    // workers, one a processor, rather than each starting threads of its own for every
-    // stage: the parts go to whichever workers are free, so the processors stay busy
-    // while some conversions are in a one-thread stage. Without a pool (no thread to be
-    // had) each stage starts its own, as with one job.
+    // workers, one for each processor the command may run on, rather than each starting
+    // threads of its own for every stage: the parts go to whichever workers are free, so
+    // the processors stay busy while some conversions are in a one-thread stage. Without
+    // a pool (no thread to be had) each stage starts its own, as with one job.
     if (settings && threads > 1 && options.jobs.size() > 1) {
-        qelv_pool* const pool = qelv_pool_new(0);
+        qelv_pool* const pool = qelv_pool_new(availableProcessors());
         if (pool != nullptr) qelv_settings_set_pool(settings.get(), pool);
         qelv_pool_free(pool);  // the settings and the converters made from them hold it
     }
