@@ -203,9 +203,10 @@ QELV_CONVERTER_API int qelv_settings_set_alpha_threshold(qelv_settings* settings
  * the picture's large buffers, neighbour finding, boundary tracing, curve fitting): 1
  * works on the calling thread alone, N on up to N, 0 on as many as the machine has
  * processors where the picture is large enough to gain from them (a small one stays on
- * the calling thread). A program running several
- * conversions at once can give each its share of the processors. Results, progress
- * values and cancel points are the same whatever it is. 0..QELV_MAX_THREADS. [0] */
+ * the calling thread). A program running several conversions at once can give each its
+ * share of the processors, or let them share one worker pool (qelv_settings_set_pool).
+ * Results, progress values and cancel points are the same whatever it is.
+ * 0..QELV_MAX_THREADS. [0] */
 QELV_CONVERTER_API int qelv_settings_set_threads(qelv_settings* settings, int threads);
 /* The worker pool that later converters made from these settings, and their results'
  * writers, run their threaded stages on (see Worker pool below); NULL, the default: each
