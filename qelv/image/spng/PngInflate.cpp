@@ -90,6 +90,10 @@ bool collectIdat(std::FILE* file, std::int64_t fileBytes, std::vector<std::uint8
     constexpr std::uint32_t kMaxChunkLength = 0x7fffffff;  // the format's limit
     std::uint8_t signature[8];
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(signature, 1, 8, file) != 8) return false;
+    // Room for all of it at once (it is smaller than the file): grown chunk by chunk, the
+    // vector would move what it holds at every doubling, into fresh pages each time.
+    data.reserve(static_cast<std::size_t>(fileBytes));
+    platform::adviseLargePages(data.data(), data.capacity());
     bool inIdat = false;
     for (;;) {
         std::uint8_t header[8];  // length, type
