@@ -122,11 +122,11 @@ flunk() { failed=$((failed + 1)); echo "FAILED: $*"; }
 
 echo "test-windows: building the Linux reference in build-linux-ref"
 { cmake -S "$root" -B "$ref" -DQELV_BUILD_TESTS=OFF -DQELV_BUILD_BENCH=OFF &&
-  cmake --build "$ref" --target qelv qelv_image qelv_platform -j "$jobs" &&
+  cmake --build "$ref" --target qelv qelv_image qelv_platform qelv_core -j "$jobs" &&
   cc -std=c99 -Wall -Wextra -Werror -I"$root/include" -o "$ref/qelv_client" "$root/tests/windows/client.c" -ldl &&
   c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" -I"$root/include" -o "$ref/image_dump" \
     "$root/tests/windows/image_dump.cpp" "$ref/qelv/image/libqelv_image.a" "$ref/qelv/platform/libqelv_platform.a" \
-    -lfreeimage -ltiff -lspng -ldeflate &&
+    "$ref/qelv/core/libqelv_core.a" -lfreeimage -ltiff -lspng -ldeflate -pthread &&
   c++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$ref/make_formats" "$root/tests/windows/make_formats.cpp" -lfreeimage; } >"$scratch/ref.log" 2>&1 ||
   { grep -E 'error|Error' "$scratch/ref.log" | head -40; fail "Linux reference build failed"; }
 linuxlib=$(ls "$ref"/qelv/libqelv.so 2>/dev/null || find "$ref" -name 'libqelv.so*' -type f | head -1)
