@@ -53,6 +53,8 @@ void WorkerPool::run(std::int32_t parts, Part part, void* context) {
         wake_.notify_all();
     part(context, 0);
     std::unique_lock hold(lock_);
+    // Whoever takes the last part takes the task out of the queue (a worker takes its
+    // parts from the front, so there it is the front).
     while (task.next < task.parts) {
         const std::int32_t k = task.next++;
         if (task.next == task.parts) withdraw(task);
@@ -60,7 +62,6 @@ void WorkerPool::run(std::int32_t parts, Part part, void* context) {
         part(context, k);
         hold.lock();
     }
-    withdraw(task);
     // A worker signals under the lock, so the task outlives its last use by any worker.
     task.finished.wait(hold, [&task] { return task.active == 0; });
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "qelv/core/Parallel.h"
 #include "qelv/core/StageSignals.h"
 #include "qelv/core/WorkerPool.h"
 #include "qelv/platform/FirstTouch.h"
@@ -34,7 +35,7 @@ void PreparedLabels::start(std::int32_t count, std::int32_t threads, std::int32_
     if (helper_.joinable() || labels_ || count <= 0 || currentPool() != nullptr) return;
     const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(Label);
     const std::int32_t limit =
-        threads > 0 ? threads : static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        threads > 0 ? threads : static_cast<std::int32_t>(processorCount());
     const std::int32_t helpers = std::min(platform::touchThreads(threads, bytes) - 1, limit - std::max(busyThreads, 1));
     if (helpers < 1) return;
     try {
