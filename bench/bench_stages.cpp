@@ -3,10 +3,10 @@
 // milliseconds per megapixel, with the best of several runs per picture.
 //   bench_stages [--runs N] [--threads N] [--decoder] PICTURE...   (threads of the first
 //   touch, neighbour finding, contour tracing and fitting: 0 = as a conversion chooses them;
-//   --decoder: PNG files through the picture decoder, as the classic interface reads them,
-//   instead of the libspng fast path)
+//   --decoder: PNG and JPEG files through the picture decoder, as the classic interface
+//   reads them, instead of the libspng and libjpeg fast paths)
 // Stages: decoding into colour planes (the planes and the label array first touched on
-// the other threads meanwhile, as the converter reads a PNG file), region growing,
+// the other threads meanwhile, as the converter reads a PNG or JPEG file), region growing,
 // neighbour finding, merging (with the final labels and the renumbering), contour
 // extraction, fitting, SVG export into memory. The progress observer marks the border
 // between neighbour finding and merging: the first merge pass's first report.
@@ -60,6 +60,9 @@ bool convertOnce(const std::string& path, qelv::PngDecoding png, int threads, do
     qelv::PreparedLabels labels;
     qelv::LoadOptions load;
     load.png = png;
+    load.fastJpeg = png == qelv::PngDecoding::Fast;
+    load.formatChoice = qelv::FormatChoice::ByContent;
+    load.applyOrientation = true;
     load.threads = threads;
     load.sized = [&](std::int32_t width, std::int32_t height, std::int32_t busy) {
         labels.start(width * height, threads, busy);
@@ -125,9 +128,9 @@ int main(int argc, char** argv) {
         }
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    std::printf("ms/MP per stage, best of %d runs; PNG through %s; first touch, neighbours, contours and fitting on %d threads (0 = "
+    std::printf("ms/MP per stage, best of %d runs; PNG and JPEG through %s; first touch, neighbours, contours and fitting on %d threads (0 = "
                 "by picture size, up to all %u cores), the other stages on one\n",
-                runs, png == qelv::PngDecoding::Fast ? "libspng" : "the picture decoder", threads, cores);
+                runs, png == qelv::PngDecoding::Fast ? "libspng and libjpeg" : "the picture decoder", threads, cores);
     std::printf("%-22s %6s", "picture", "MP");
     for (const char* stage : kStageNames) std::printf(" %10s", stage);
     std::printf(" %10s %8s %8s\n", "total", "grown", "surfaces");

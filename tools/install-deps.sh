@@ -9,9 +9,9 @@ set -e
 set_name=${1:-test}
 
 # Building and converting (libspng, libdeflate: the fast PNG path of the reentrant interface;
-# cpp-httplib: the command's tuning page, qelv serve; zlib: the PDF writer's compression;
-# libtiff: the TIFF decoder's messages kept off standard error).
-packages="cmake g++ make libfreeimage-dev libspng-dev libdeflate-dev pkg-config libcpp-httplib-dev zlib1g-dev libtiff-dev"
+# libjpeg: its fast JPEG path; cpp-httplib: the command's tuning page, qelv serve; zlib: the
+# PDF writer's compression; libtiff: the TIFF decoder's messages kept off standard error).
+packages="cmake g++ make libfreeimage-dev libspng-dev libdeflate-dev libjpeg62-turbo-dev pkg-config libcpp-httplib-dev zlib1g-dev libtiff-dev"
 case "$set_name" in
   build) ;;
   test)

@@ -87,6 +87,7 @@ std::unique_ptr<Image> imageFromRows(const std::uint8_t* rows, std::int32_t widt
 std::unique_ptr<Image> decoded(const EncodedPicture& input, const PictureReading& reading, InputFailure& failure) {
     LoadOptions options;
     options.png = PngDecoding::Fast;  // PNG files straight into the colour planes where libspng takes them
+    options.fastJpeg = true;          // and JPEG files where libjpeg does
     options.withAlpha = reading.keepAlpha;
     options.formatChoice = FormatChoice::ByContent;
     options.applyOrientation = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qelv/image/PictureDecoder.h"
+#include "qelv/image/jpeg/JpegPlanes.h"
 #include "qelv/image/spng/PngPlanes.h"
 #include "qelv/platform/Memory.h"
 
@@ -93,6 +94,26 @@ std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
         const std::int64_t limit = std::min(how.maxPixels, kMaxPixels);
         if (std::optional<ColourPlanes> planes =
                 decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, how.withAlpha, watch)) {
+            width_ = planes->width;
+            height_ = planes->height;
+            red_ = std::move(planes->red);
+            green_ = std::move(planes->green);
+            blue_ = std::move(planes->blue);
+            return width_ * height_ * 3;
+        }
+        if (watch.cancelled) return refuse(DecodeError::Cancelled, "the decode was cancelled");
+    }
+    // JPEG files by content only: by name the decoder goes by the extension, which this
+    // path does not read. A JPEG has no alpha, so withAlpha changes nothing here.
+    if (how.fastJpeg && input.path != nullptr && how.formatChoice == FormatChoice::ByContent &&
+        beginsAsJpeg(input.path)) {
+        JpegWatch watch;
+        watch.cancel = how.cancel;
+        watch.progress = how.progress;
+        watch.threads = how.threads;
+        watch.sized = how.sized;
+        if (std::optional<ColourPlanes> planes =
+                decodeJpegPlanes(input.path, std::min(how.maxPixels, kMaxPixels), how.applyOrientation, watch)) {
             width_ = planes->width;
             height_ = planes->height;
             red_ = std::move(planes->red);

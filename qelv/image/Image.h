@@ -25,6 +25,9 @@ inline constexpr std::int64_t kLargestPicture = INT32_MAX / 3;
 // interface's way: format from the name, no turn, the size limit of the signed count.
 struct LoadOptions {
     PngDecoding png = PngDecoding::Decoder;  // files only: bytes in memory go to the decoder
+    // JPEG files read by content straight into the colour planes where libjpeg takes them
+    // (JpegPlanes.h), with the decoder's pixels; every other one goes to the decoder.
+    bool fastJpeg = false;
     bool withAlpha = false;                  // keep the alpha plane when the picture has one
     FormatChoice formatChoice = FormatChoice::ByName;
     bool applyOrientation = false;  // turn a JPEG as its EXIF orientation says
@@ -38,7 +41,7 @@ struct LoadOptions {
     // setting: 0 = by the picture's size); 1 leaves it to the thread that fills them.
     std::int32_t threads = 1;
     // Told the picture's size before its rows are decoded, where the decoding knows it
-    // then (PNG files on the fast path), and the threads the decoding keeps at work
+    // then (PNG and JPEG files on the fast paths), and the threads the decoding keeps at work
     // meanwhile, so that the caller can prepare on others.
     std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
 };

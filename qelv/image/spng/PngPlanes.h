@@ -10,14 +10,9 @@
 #include <memory>
 #include <optional>
 
-namespace qelv {
+#include "qelv/image/ColourPlanes.h"
 
-struct ColourPlanes {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    // width * height bytes each, row 0 at the top.
-    std::unique_ptr<std::uint8_t[]> red, green, blue;
-};
+namespace qelv {
 
 // The planes of the PNG file at path, exactly as the picture decoder's RGB rows would
 // give them (16-bit samples keep their high byte, palettes and grey levels are

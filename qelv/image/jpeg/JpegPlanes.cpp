@@ -1,0 +1,269 @@
+// The JPEG fast path over Debian's libjpeg; a build without it has the fallback only.
+#include "qelv/image/jpeg/JpegPlanes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#if defined(QELV_HAVE_LIBJPEG)
+#include <algorithm>
+#include <csetjmp>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
+// jpeglib.h leaves FILE and size_t to its includer.
+#include <jpeglib.h>
+
+#include "qelv/platform/FirstTouch.h"
+#include "qelv/platform/Memory.h"
+#endif
+
+namespace qelv {
+
+bool beginsAsJpeg(const char* path) {
+    if (path == nullptr) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    unsigned char start[3] = {};
+    const bool jpeg = std::fread(start, 1, sizeof start, file) == sizeof start && start[0] == 0xff &&
+                      start[1] == 0xd8 && start[2] == 0xff;
+    std::fclose(file);
+    return jpeg;
+}
+
+#if defined(QELV_HAVE_LIBJPEG)
+
+namespace {
+
+// libjpeg reports a fatal error through error_exit, which must not return: it jumps
+// back to the decode's start. Warnings (damaged data that libjpeg decodes around) are
+// only counted: a picture with any goes to the decoder, which reports them.
+struct ErrorManager {
+    jpeg_error_mgr base;  // first: libjpeg sees a jpeg_error_mgr*
+    std::jmp_buf back;
+};
+
+[[noreturn]] void leave(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->back, 1); }
+
+void keepQuiet(j_common_ptr /*info*/) {}
+
+// libjpeg calls the monitor as it goes (every few rows of blocks in each pass): the
+// progress is told from there and a cancel jumps back like an error.
+struct ProgressMonitor {
+    jpeg_progress_mgr base;  // first: libjpeg sees a jpeg_progress_mgr*
+    JpegWatch* watch = nullptr;
+    int told = 0;  // hundredths told so far
+};
+
+void monitor(j_common_ptr info) {
+    auto* progress = reinterpret_cast<ProgressMonitor*>(info->progress);
+    JpegWatch& watch = *progress->watch;
+    if (watch.cancel != nullptr && watch.cancel->load(std::memory_order_relaxed) != 0) {
+        watch.cancelled = true;
+        leave(info);
+    }
+    const jpeg_progress_mgr& at = progress->base;
+    if (!watch.progress || at.total_passes <= 0 || at.pass_limit <= 0) return;
+    const double done = (at.completed_passes + static_cast<double>(at.pass_counter) / static_cast<double>(at.pass_limit)) /
+                        at.total_passes;
+    const int hundredths = static_cast<int>(done * 100.0);
+    if (hundredths > progress->told && hundredths < 100) {
+        progress->told = hundredths;
+        watch.progress(static_cast<float>(hundredths) / 100.0f);
+    }
+}
+
+std::uint16_t read16(const std::uint8_t* p, bool bigEndian) {
+    return bigEndian ? static_cast<std::uint16_t>(p[0] << 8 | p[1]) : static_cast<std::uint16_t>(p[1] << 8 | p[0]);
+}
+
+std::uint32_t read32(const std::uint8_t* p, bool bigEndian) {
+    return bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                     : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+// Whether the EXIF blocks among the saved markers leave the picture as it is stored: no
+// EXIF block, or one whose first directory says orientation 1 (or nothing), read plainly.
+// Anything else (a turn, a second block, a directory that does not read) is the
+// decoder's to judge.
+bool keepsStoredOrientation(const jpeg_decompress_struct& info) {
+    static constexpr std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    constexpr std::uint16_t kOrientationTag = 0x0112;
+    constexpr std::uint16_t kShortType = 3;
+    int blocks = 0;
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < sizeof kExif ||
+            std::memcmp(marker->data, kExif, sizeof kExif) != 0)
+            continue;
+        if (++blocks > 1 || marker->data_length != marker->original_length) return false;
+        const std::uint8_t* tiff = marker->data + sizeof kExif;
+        const std::size_t size = marker->data_length - sizeof kExif;
+        if (size < 8) return false;
+        bool bigEndian = false;
+        if (tiff[0] == 'M' && tiff[1] == 'M') {
+            bigEndian = true;
+        } else if (!(tiff[0] == 'I' && tiff[1] == 'I')) {
+            return false;
+        }
+        if (read16(tiff + 2, bigEndian) != 42) return false;
+        const std::uint32_t directory = read32(tiff + 4, bigEndian);
+        if (directory < 8 || directory > size - 2) return false;
+        const std::uint16_t entries = read16(tiff + directory, bigEndian);
+        if (entries > (size - directory - 2) / 12) return false;
+        int orientations = 0;
+        for (std::uint16_t e = 0; e < entries; ++e) {
+            const std::uint8_t* entry = tiff + directory + 2 + 12 * static_cast<std::size_t>(e);
+            if (read16(entry, bigEndian) != kOrientationTag) continue;
+            if (++orientations > 1 || read16(entry + 2, bigEndian) != kShortType || read32(entry + 4, bigEndian) != 1 ||
+                read16(entry + 8, bigEndian) != 1)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Everything a decode keeps across a jump back from libjpeg: the jump lands in run(),
+// so what run() needs afterwards, and everything with a destructor, lives here.
+struct Decoding {
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    ProgressMonitor progress{};
+    bool created = false;
+    std::vector<std::uint8_t> file;
+    ColourPlanes planes;
+    std::vector<std::uint8_t> rows;
+    // After the planes: it stops mapping them before they go.
+    std::optional<platform::BackgroundPrefault> prefault;
+
+    Decoding() = default;
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+    ~Decoding() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+// Rows handed to libjpeg per call: enough for the tallest block row it gives at once.
+constexpr int kRowsPerRead = 16;
+
+// Decodes d.file into d.planes; false where the path leaves the file to the decoder.
+bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& watch) {
+    d.info.err = jpeg_std_error(&d.errors.base);
+    d.errors.base.error_exit = leave;
+    d.errors.base.output_message = keepQuiet;
+    if (setjmp(d.errors.back) != 0) return false;
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    d.progress.base.progress_monitor = monitor;
+    d.progress.watch = &watch;
+    d.info.progress = &d.progress.base;
+    jpeg_mem_src(&d.info, d.file.data(), static_cast<unsigned long>(d.file.size()));
+    if (applyOrientation) jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xffff);
+    if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) return false;
+    if (d.info.num_components != 3 || d.info.data_precision != 8 ||
+        (d.info.jpeg_color_space != JCS_YCbCr && d.info.jpeg_color_space != JCS_RGB))
+        return false;
+    if (applyOrientation && !keepsStoredOrientation(d.info)) return false;
+    const std::int64_t width = d.info.image_width;
+    const std::int64_t height = d.info.image_height;
+    if (width <= 0 || height <= 0 || width > maxPixels || height > maxPixels || width * height > maxPixels) return false;
+    // The settings the decoder loads JPEG files with, so that the pixels are its own.
+    d.info.out_color_space = JCS_RGB;
+    d.info.dct_method = JDCT_IFAST;
+    d.info.do_fancy_upsampling = FALSE;
+
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    d.planes.width = static_cast<std::int32_t>(width);
+    d.planes.height = static_cast<std::int32_t>(height);
+    d.planes.red = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    d.planes.green = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    d.planes.blue = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    d.rows.resize(rowBytes * kRowsPerRead);
+    platform::adviseLargePages(d.planes.red.get(), count);
+    platform::adviseLargePages(d.planes.green.get(), count);
+    platform::adviseLargePages(d.planes.blue.get(), count);
+    d.prefault.emplace();
+    d.prefault->add(d.planes.red.get(), count);
+    d.prefault->add(d.planes.green.get(), count);
+    d.prefault->add(d.planes.blue.get(), count);
+    // Two helpers keep ahead of the rows, as for PNG files.
+    d.prefault->start(std::min(platform::touchThreads(watch.threads, 3 * count), 3));
+    if (watch.sized) watch.sized(d.planes.width, d.planes.height, 1 + d.prefault->helpers());
+
+    // A progressive file is read whole here, scan by scan, before the first row.
+    if (!jpeg_start_decompress(&d.info)) return false;
+    if (d.info.output_components != 3 || d.info.output_width != d.info.image_width ||
+        d.info.output_height != d.info.image_height)
+        return false;
+    JSAMPROW pointers[kRowsPerRead];
+    for (int k = 0; k < kRowsPerRead; ++k) pointers[k] = d.rows.data() + static_cast<std::size_t>(k) * rowBytes;
+    while (d.info.output_scanline < d.info.output_height) {
+        const std::size_t y = d.info.output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(&d.info, pointers, kRowsPerRead);
+        if (got == 0) return false;
+        for (JDIMENSION k = 0; k < got; ++k) {
+            const std::uint8_t* source = pointers[k];
+            const std::size_t at = (y + k) * static_cast<std::size_t>(width);
+            std::uint8_t* red = d.planes.red.get() + at;
+            std::uint8_t* green = d.planes.green.get() + at;
+            std::uint8_t* blue = d.planes.blue.get() + at;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += 3) {
+                red[x] = source[0];
+                green[x] = source[1];
+                blue[x] = source[2];
+            }
+        }
+    }
+    if (!jpeg_finish_decompress(&d.info)) return false;
+    return d.errors.base.num_warnings == 0;
+}
+
+// The whole file, or nothing when it cannot be read.
+bool readWhole(const char* path, std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size > 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    return ok;
+}
+
+}  // namespace
+
+std::optional<ColourPlanes> decodeJpegPlanes(const char* path, std::int64_t maxPixels, bool applyOrientation,
+                                             JpegWatch& watch) {
+    watch.cancelled = false;
+    if (path == nullptr) return std::nullopt;
+    try {
+        Decoding d;
+        if (!readWhole(path, d.file)) return std::nullopt;
+        if (!run(d, maxPixels, applyOrientation, watch)) return std::nullopt;
+        d.prefault.reset();
+        return std::move(d.planes);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+bool haveJpegPlanes() { return true; }
+
+#else
+
+std::optional<ColourPlanes> decodeJpegPlanes(const char* /*path*/, std::int64_t /*maxPixels*/,
+                                             bool /*applyOrientation*/, JpegWatch& watch) {
+    watch.cancelled = false;
+    return std::nullopt;
+}
+
+bool haveJpegPlanes() { return false; }
+
+#endif
+
+}  // namespace qelv

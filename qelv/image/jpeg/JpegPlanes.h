@@ -1,0 +1,47 @@
+// A fast path for JPEG files: libjpeg decodes straight into the three colour planes. The
+// picture decoder reaches the same libjpeg through FreeImage, whose whole-picture bitmap
+// (stored bottom-up) and the interleaved rows made from it are two more passes over as
+// many bytes as the picture has; that doubles the decode of a 15 MP photo.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "qelv/image/ColourPlanes.h"
+
+namespace qelv {
+
+// What a watched decode is told and looks at: progress is told the fraction decoded (libjpeg's
+// passes, about a hundredth at a time), the cancel flag is looked at as often; cancelled is set
+// when it stopped the decode (which then gives nothing). sized is told the picture's size once
+// its planes are had, before the pixels are decoded, and the threads then at work (the
+// decoding one and the helpers that map the planes' pages meanwhile). threads is the
+// conversion's thread setting (0 = by the picture's size).
+struct JpegWatch {
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    std::function<void(float fraction)> progress;
+    std::int32_t threads = 1;
+    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
+    bool cancelled = false;
+};
+
+// The planes of the JPEG file at path, exactly as the picture decoder's RGB rows would give
+// them: the same libjpeg with the same settings (the decoder's: the fast integer transform,
+// chroma upsampled by repeating samples). Nothing when this path does not take the file: no libjpeg in this
+// build, not a JPEG, not three-channel colour (YCbCr or RGB) of 8-bit samples, over
+// maxPixels, any warning of libjpeg's (damaged data, which the decoder reports), damaged or
+// out of memory; with applyOrientation, also a picture whose EXIF data asks for a turn or
+// cannot be read plainly (one EXIF block, its first directory holding the orientation at
+// most once, as one short). The caller then goes through the picture decoder, which decides.
+std::optional<ColourPlanes> decodeJpegPlanes(const char* path, std::int64_t maxPixels, bool applyOrientation,
+                                             JpegWatch& watch);
+
+// True when the file's first bytes are those of a JPEG file (FF D8 FF).
+bool beginsAsJpeg(const char* path);
+
+// True when this build has the fast path.
+bool haveJpegPlanes();
+
+}  // namespace qelv
