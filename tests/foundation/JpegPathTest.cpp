@@ -22,7 +22,9 @@
 namespace qelv {
 namespace {
 
-enum class Exif { None, Upright, Turned, TwoBlocks, Unreadable };
+// One EXIF block with the kind's orientation; two such blocks; one whose directory does
+// not read.
+enum class Exif { None, One, TwoBlocks, Unreadable };
 
 struct JpegKind {
     const char* name;
@@ -35,6 +37,7 @@ struct JpegKind {
     Exif exif = Exif::None;
     std::uint32_t width = 37, height = 23;
     bool cutShort = false;  // the file's second half dropped
+    std::uint16_t orientation = 1;  // in the EXIF block
 };
 
 // An EXIF block whose first directory holds an orientation (and a second, unrelated tag).
@@ -96,13 +99,12 @@ void writeJpeg(const JpegKind& kind, const std::string& path) {
     };
     switch (kind.exif) {
         case Exif::None: break;
-        case Exif::Upright: write(exifBlock(1, true)); break;
-        case Exif::Turned: write(exifBlock(6, true)); break;
+        case Exif::One: write(exifBlock(kind.orientation, true)); break;
         case Exif::TwoBlocks:
-            write(exifBlock(1, true));
-            write(exifBlock(1, true));
+            write(exifBlock(kind.orientation, true));
+            write(exifBlock(kind.orientation, true));
             break;
-        case Exif::Unreadable: write(exifBlock(1, false)); break;
+        case Exif::Unreadable: write(exifBlock(kind.orientation, false)); break;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(kind.width) * kind.components;
     while (info.next_scanline < info.image_height) {
@@ -154,8 +156,15 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
         {"RGB stored without YCbCr", true, 3, JCS_RGB, 1, 1},
         {"1 x 1", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::None, 1, 1},
         {"1 wide", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::None, 1, 40},
-        {"EXIF orientation 1", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::Upright},
-        {"EXIF orientation 6 (a turn)", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::Turned, 37, 23},
+        {"EXIF orientation 1", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 1},
+        {"EXIF orientation 2, mirrored", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 2},
+        {"EXIF orientation 3, half a turn", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 3},
+        {"EXIF orientation 4, flipped", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 4},
+        {"EXIF orientation 5, transposed", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 5},
+        {"EXIF orientation 6, quarter turn", true, 3, JCS_YCbCr, 2, 2, true, 0, Exif::One, 37, 23, false, 6},
+        {"EXIF orientation 7, transversed", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 7},
+        {"EXIF orientation 8, quarter turn back", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 8},
+        {"EXIF orientation 9, no such", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 9},
         {"two EXIF blocks", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::TwoBlocks},
         {"unreadable EXIF directory", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::Unreadable},
         {"grey", false, 1, JCS_GRAYSCALE},
@@ -180,11 +189,22 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
         if (decoded > 0) expectSamePlanes(decoder, fast, kind.name);
         if (kind.fastPathTakesIt) {
             ASSERT_EQ(decoded, static_cast<std::int32_t>(kind.width * kind.height * 3)) << kind.name;
+            const bool sidesSwap = kind.exif == Exif::One && kind.orientation >= 5;
+            EXPECT_EQ(planes->width, static_cast<std::int32_t>(sidesSwap ? kind.height : kind.width)) << kind.name;
         }
-        // Without the turn asked for, the EXIF block is not looked at.
-        if (kind.exif == Exif::Turned || kind.exif == Exif::TwoBlocks || kind.exif == Exif::Unreadable) {
+        // Without the turn asked for, the EXIF block is not looked at: the stored rows,
+        // as the decoder gives them then too.
+        if (kind.exif != Exif::None && kind.components == 3 && !kind.cutShort) {
             JpegWatch plain;
-            EXPECT_TRUE(decodeJpegPlanes(path.c_str(), Image::kMaxPixels, false, plain).has_value()) << kind.name;
+            const std::optional<ColourPlanes> stored = decodeJpegPlanes(path.c_str(), Image::kMaxPixels, false, plain);
+            ASSERT_TRUE(stored.has_value()) << kind.name;
+            LoadOptions unturned = reading(false);
+            unturned.applyOrientation = false;
+            Image decoderStored;
+            ASSERT_GT(decoderStored.load(input, unturned), 0) << kind.name;
+            ASSERT_EQ(stored->width, decoderStored.getWidth()) << kind.name;
+            const std::size_t count = static_cast<std::size_t>(stored->width) * stored->height;
+            EXPECT_EQ(std::memcmp(stored->red.get(), decoderStored.red(), count), 0) << kind.name;
         }
         std::remove(path.c_str());
     }
@@ -195,7 +215,7 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
 // under the sanitizers too, where a jump back from libjpeg's error leaves nothing behind).
 TEST(JpegPath, DamagedFilesGiveTheDecodersAnswer) {
     const JpegKind bases[] = {
-        {"baseline", true, 3, JCS_YCbCr, 2, 2, false, 1, Exif::Upright, 48, 40},
+        {"baseline", true, 3, JCS_YCbCr, 2, 2, false, 1, Exif::One, 48, 40, false, 6},
         {"progressive", true, 3, JCS_YCbCr, 1, 1, true, 0, Exif::None, 48, 40},
     };
     std::mt19937 random(11u);

@@ -7,6 +7,7 @@
 #if defined(QELV_HAVE_LIBJPEG)
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <optional>
@@ -83,44 +84,68 @@ std::uint32_t read32(const std::uint8_t* p, bool bigEndian) {
                      : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
 }
 
-// Whether the EXIF blocks among the saved markers leave the picture as it is stored: no
-// EXIF block, or one whose first directory says orientation 1 (or nothing), read plainly.
-// Anything else (a turn, a second block, a directory that does not read) is the
-// decoder's to judge.
-bool keepsStoredOrientation(const jpeg_decompress_struct& info) {
+// The turn the EXIF blocks among the saved markers ask for, as EXIF numbers it (1: as
+// stored, 2 to 8: mirrored and turned): 1 without EXIF, nothing when it cannot be read
+// plainly (a second block, a directory that does not read, the orientation given twice,
+// not as one short, or out of range), which is the decoder's to judge.
+std::optional<int> exifOrientation(const jpeg_decompress_struct& info) {
     static constexpr std::uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
     constexpr std::uint16_t kOrientationTag = 0x0112;
     constexpr std::uint16_t kShortType = 3;
     int blocks = 0;
+    int orientation = 1;
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
         if (marker->marker != JPEG_APP0 + 1 || marker->data_length < sizeof kExif ||
             std::memcmp(marker->data, kExif, sizeof kExif) != 0)
             continue;
-        if (++blocks > 1 || marker->data_length != marker->original_length) return false;
+        if (++blocks > 1 || marker->data_length != marker->original_length) return std::nullopt;
         const std::uint8_t* tiff = marker->data + sizeof kExif;
         const std::size_t size = marker->data_length - sizeof kExif;
-        if (size < 8) return false;
+        if (size < 8) return std::nullopt;
         bool bigEndian = false;
         if (tiff[0] == 'M' && tiff[1] == 'M') {
             bigEndian = true;
         } else if (!(tiff[0] == 'I' && tiff[1] == 'I')) {
-            return false;
+            return std::nullopt;
         }
-        if (read16(tiff + 2, bigEndian) != 42) return false;
+        if (read16(tiff + 2, bigEndian) != 42) return std::nullopt;
         const std::uint32_t directory = read32(tiff + 4, bigEndian);
-        if (directory < 8 || directory > size - 2) return false;
+        if (directory < 8 || directory > size - 2) return std::nullopt;
         const std::uint16_t entries = read16(tiff + directory, bigEndian);
-        if (entries > (size - directory - 2) / 12) return false;
-        int orientations = 0;
+        if (entries > (size - directory - 2) / 12) return std::nullopt;
+        int found = 0;
         for (std::uint16_t e = 0; e < entries; ++e) {
             const std::uint8_t* entry = tiff + directory + 2 + 12 * static_cast<std::size_t>(e);
             if (read16(entry, bigEndian) != kOrientationTag) continue;
-            if (++orientations > 1 || read16(entry + 2, bigEndian) != kShortType || read32(entry + 4, bigEndian) != 1 ||
-                read16(entry + 8, bigEndian) != 1)
-                return false;
+            if (++found > 1 || read16(entry + 2, bigEndian) != kShortType || read32(entry + 4, bigEndian) != 1)
+                return std::nullopt;
+            orientation = read16(entry + 8, bigEndian);
+            if (orientation < 1 || orientation > 8) return std::nullopt;
         }
     }
-    return true;
+    return orientation;
+}
+
+// Where the stored pixel (x, y) of a width x height picture goes in the planes of the
+// picture as EXIF orientation o shows it: as a start and a step per stored pixel along
+// the row, for each stored row y. Orientations 5 to 8 swap the sides.
+struct Placement {
+    std::ptrdiff_t start;
+    std::ptrdiff_t step;
+};
+
+Placement placeRow(int orientation, std::ptrdiff_t y, std::ptrdiff_t width, std::ptrdiff_t height) {
+    switch (orientation) {
+        case 2: return {y * width + width - 1, -1};                 // mirrored left to right
+        case 3: return {(height - 1 - y) * width + width - 1, -1};  // half a turn
+        case 4: return {(height - 1 - y) * width, 1};               // mirrored top to bottom
+        // The shown picture is height wide: a stored row becomes a column.
+        case 5: return {y, height};                                        // mirrored along the diagonal
+        case 6: return {height - 1 - y, height};                           // a quarter turn clockwise
+        case 7: return {(width - 1) * height + height - 1 - y, -height};   // the other diagonal
+        case 8: return {(width - 1) * height + y, -height};                // a quarter turn anticlockwise
+        default: return {y * width, 1};
+    }
 }
 
 // Everything a decode keeps across a jump back from libjpeg: the jump lands in run(),
@@ -164,7 +189,12 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& 
     if (d.info.num_components != 3 || d.info.data_precision != 8 ||
         (d.info.jpeg_color_space != JCS_YCbCr && d.info.jpeg_color_space != JCS_RGB))
         return false;
-    if (applyOrientation && !keepsStoredOrientation(d.info)) return false;
+    int orientation = 1;
+    if (applyOrientation) {
+        const std::optional<int> asked = exifOrientation(d.info);
+        if (!asked) return false;
+        orientation = *asked;
+    }
     const std::int64_t width = d.info.image_width;
     const std::int64_t height = d.info.image_height;
     if (width <= 0 || height <= 0 || width > maxPixels || height > maxPixels || width * height > maxPixels) return false;
@@ -175,8 +205,9 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& 
 
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const auto rowBytes = static_cast<std::size_t>(width) * 3;
-    d.planes.width = static_cast<std::int32_t>(width);
-    d.planes.height = static_cast<std::int32_t>(height);
+    const bool sidesSwap = orientation >= 5;
+    d.planes.width = static_cast<std::int32_t>(sidesSwap ? height : width);
+    d.planes.height = static_cast<std::int32_t>(sidesSwap ? width : height);
     d.planes.red = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     d.planes.green = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     d.planes.blue = std::make_unique_for_overwrite<std::uint8_t[]>(count);
@@ -205,14 +236,23 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& 
         if (got == 0) return false;
         for (JDIMENSION k = 0; k < got; ++k) {
             const std::uint8_t* source = pointers[k];
-            const std::size_t at = (y + k) * static_cast<std::size_t>(width);
-            std::uint8_t* red = d.planes.red.get() + at;
-            std::uint8_t* green = d.planes.green.get() + at;
-            std::uint8_t* blue = d.planes.blue.get() + at;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += 3) {
-                red[x] = source[0];
-                green[x] = source[1];
-                blue[x] = source[2];
+            const Placement place = placeRow(orientation, static_cast<std::ptrdiff_t>(y + k), width, height);
+            if (place.step == 1) {
+                std::uint8_t* red = d.planes.red.get() + place.start;
+                std::uint8_t* green = d.planes.green.get() + place.start;
+                std::uint8_t* blue = d.planes.blue.get() + place.start;
+                for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += 3) {
+                    red[x] = source[0];
+                    green[x] = source[1];
+                    blue[x] = source[2];
+                }
+                continue;
+            }
+            std::ptrdiff_t at = place.start;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += 3, at += place.step) {
+                d.planes.red[static_cast<std::size_t>(at)] = source[0];
+                d.planes.green[static_cast<std::size_t>(at)] = source[1];
+                d.planes.blue[static_cast<std::size_t>(at)] = source[2];
             }
         }
     }

@@ -27,14 +27,16 @@ struct JpegWatch {
     bool cancelled = false;
 };
 
-// The planes of the JPEG file at path, exactly as the picture decoder's RGB rows would give
-// them: the same libjpeg with the same settings (the decoder's: the fast integer transform,
-// chroma upsampled by repeating samples). Nothing when this path does not take the file: no libjpeg in this
-// build, not a JPEG, not three-channel colour (YCbCr or RGB) of 8-bit samples, over
-// maxPixels, any warning of libjpeg's (damaged data, which the decoder reports), damaged or
-// out of memory; with applyOrientation, also a picture whose EXIF data asks for a turn or
-// cannot be read plainly (one EXIF block, its first directory holding the orientation at
-// most once, as one short). The caller then goes through the picture decoder, which decides.
+// The planes of the JPEG file at path, exactly as the picture decoder's RGB rows would
+// give them: the same libjpeg with the same settings (the decoder's: the fast integer
+// transform, chroma upsampled by repeating samples). Nothing when this path does not take
+// the file: no libjpeg in this build, not a JPEG, not three-channel colour (YCbCr or RGB)
+// of 8-bit samples, over maxPixels, any warning of libjpeg's (damaged data, which the
+// decoder reports), damaged or out of memory. With applyOrientation the picture is turned and mirrored as its EXIF
+// orientation says, as the decoder turns it, and one whose EXIF data cannot be read
+// plainly (one EXIF block, its first directory holding the orientation at most once, as
+// one short from 1 to 8) is left to the decoder too. The caller then goes through the
+// picture decoder, which decides.
 std::optional<ColourPlanes> decodeJpegPlanes(const char* path, std::int64_t maxPixels, bool applyOrientation,
                                              JpegWatch& watch);
 
