@@ -4,6 +4,7 @@
 //   <folder>/import/    conversion inputs: header of sizes and settings, then pixels
 //   <folder>/contours/  label maps for the contour target
 //   <folder>/png_inflate/  a PNG file and filtered rows for the inflate target
+//   <folder>/jpeg_planes/  the JPEG files of open/, for the JPEG fast path's target
 #include <FreeImage.h>
 
 #include <cstdint>
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* sub : {"open", "import", "contours", "png_inflate"}) fs::create_directories(root / sub);
+    for (const char* sub : {"open", "import", "contours", "png_inflate", "jpeg_planes"}) fs::create_directories(root / sub);
     FreeImage_Initialise();
 
     const SeedFile files[] = {
@@ -195,6 +196,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 9 * 4; ++i) rows.push_back(static_cast<std::uint8_t>(i * 37 + y * 11));
     }
     writeBytes(root / "png_inflate" / "rows-rgba", rows);
+
+    // The JPEG target: the JPEG files, their mode byte (the extension byte) odd, so that
+    // the EXIF orientation is applied, as the reentrant interface reads files.
+    for (const char* name : {"rgb.jpg", "progressive.jpg"}) {
+        Bytes jpeg = readBytes(root / "open" / name);
+        if (jpeg.empty()) continue;
+        jpeg[0] |= 1;
+        writeBytes(root / "jpeg_planes" / name, jpeg);
+    }
 
     writeContourSeed(root / "contours", "two-regions", {"AAB", "ACB"});
     writeContourSeed(root / "contours", "ring", {"AAAAA", "ABBBA", "ABCBA", "ABBBA", "AAAAA"});

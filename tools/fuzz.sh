@@ -8,7 +8,8 @@
 #
 # Targets: fuzz_import (QELV_Import, a conversion with fuzzer-chosen settings and the
 # three exports), fuzz_open (QELV_Open of mutated picture files), fuzz_png_inflate (the PNG
-# fast path's one-call inflate against libspng's row by row reading), fuzz_contours (contour
+# fast path's one-call inflate against libspng's row by row reading), fuzz_jpeg_planes (the
+# JPEG fast path against the picture decoder), fuzz_contours (contour
 # extraction of fuzzer-made label maps), fuzz_serve (the tuning page's upload and conversion
 # requests). Corpora grow in build-fuzz/fuzz-corpus/<target>,
 # starting from the seeds the build writes (build-fuzz/fuzz/seeds); crashes are saved in
@@ -29,7 +30,7 @@ while getopts "t:n:" option; do
   esac
 done
 shift $((OPTIND - 1))
-targets=${*:-fuzz_import fuzz_open fuzz_png_inflate fuzz_contours fuzz_serve}
+targets=${*:-fuzz_import fuzz_open fuzz_png_inflate fuzz_jpeg_planes fuzz_contours fuzz_serve}
 
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQELV_FUZZ=ON \
