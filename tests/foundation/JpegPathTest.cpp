@@ -1,8 +1,10 @@
 // The two ways a JPEG file reaches the colour planes, the picture decoder's and the libjpeg
 // fast path, give the same pixels; the fast path leaves every file it does not take to
-// the decoder (grey, CMYK, a turn asked for by EXIF, damaged data), which then decides.
+// the decoder (CMYK, EXIF data that does not read plainly, damaged data), which then
+// decides.
 // The files are written here with libjpeg in every layout that matters to the decoding:
-// chroma subsampling, progressive scans, restart markers, RGB without YCbCr, odd sizes.
+// chroma subsampling, progressive scans, restart markers, RGB without YCbCr, grey, odd
+// sizes, each EXIF orientation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -167,7 +169,8 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
         {"EXIF orientation 9, no such", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 9},
         {"two EXIF blocks", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::TwoBlocks},
         {"unreadable EXIF directory", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::Unreadable},
-        {"grey", false, 1, JCS_GRAYSCALE},
+        {"grey", true, 1, JCS_GRAYSCALE},
+        {"grey, progressive, EXIF orientation 8", true, 1, JCS_GRAYSCALE, 2, 2, true, 0, Exif::One, 37, 23, false, 8},
         {"CMYK", false, 4, JCS_CMYK},
         {"cut short (libjpeg warns)", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::None, 64, 64, true},
         {"progressive, cut short", false, 3, JCS_YCbCr, 2, 2, true, 0, Exif::None, 64, 64, true},
@@ -194,7 +197,7 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
         }
         // Without the turn asked for, the EXIF block is not looked at: the stored rows,
         // as the decoder gives them then too.
-        if (kind.exif != Exif::None && kind.components == 3 && !kind.cutShort) {
+        if (kind.exif != Exif::None && kind.components != 4 && !kind.cutShort) {
             JpegWatch plain;
             const std::optional<ColourPlanes> stored = decodeJpegPlanes(path.c_str(), Image::kMaxPixels, false, plain);
             ASSERT_TRUE(stored.has_value()) << kind.name;

@@ -186,9 +186,11 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& 
     jpeg_mem_src(&d.info, d.file.data(), static_cast<unsigned long>(d.file.size()));
     if (applyOrientation) jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xffff);
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) return false;
-    if (d.info.num_components != 3 || d.info.data_precision != 8 ||
-        (d.info.jpeg_color_space != JCS_YCbCr && d.info.jpeg_color_space != JCS_RGB))
-        return false;
+    const bool grey = d.info.num_components == 1 && d.info.jpeg_color_space == JCS_GRAYSCALE;
+    const bool colour =
+        d.info.num_components == 3 && (d.info.jpeg_color_space == JCS_YCbCr || d.info.jpeg_color_space == JCS_RGB);
+    if (d.info.data_precision != 8 || !(grey || colour)) return false;
+    const int channels = grey ? 1 : 3;
     int orientation = 1;
     if (applyOrientation) {
         const std::optional<int> asked = exifOrientation(d.info);
@@ -199,12 +201,12 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& 
     const std::int64_t height = d.info.image_height;
     if (width <= 0 || height <= 0 || width > maxPixels || height > maxPixels || width * height > maxPixels) return false;
     // The settings the decoder loads JPEG files with, so that the pixels are its own.
-    d.info.out_color_space = JCS_RGB;
+    d.info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     d.info.dct_method = JDCT_IFAST;
     d.info.do_fancy_upsampling = FALSE;
 
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     const bool sidesSwap = orientation >= 5;
     d.planes.width = static_cast<std::int32_t>(sidesSwap ? height : width);
     d.planes.height = static_cast<std::int32_t>(sidesSwap ? width : height);
@@ -225,7 +227,7 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& 
 
     // A progressive file is read whole here, scan by scan, before the first row.
     if (!jpeg_start_decompress(&d.info)) return false;
-    if (d.info.output_components != 3 || d.info.output_width != d.info.image_width ||
+    if (d.info.output_components != channels || d.info.output_width != d.info.image_width ||
         d.info.output_height != d.info.image_height)
         return false;
     JSAMPROW pointers[kRowsPerRead];
@@ -237,22 +239,25 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& 
         for (JDIMENSION k = 0; k < got; ++k) {
             const std::uint8_t* source = pointers[k];
             const Placement place = placeRow(orientation, static_cast<std::ptrdiff_t>(y + k), width, height);
+            // A grey sample is all three colours, as the decoder's rows give it.
+            const std::size_t green = channels == 3 ? 1 : 0;
+            const std::size_t blue = channels == 3 ? 2 : 0;
             if (place.step == 1) {
-                std::uint8_t* red = d.planes.red.get() + place.start;
-                std::uint8_t* green = d.planes.green.get() + place.start;
-                std::uint8_t* blue = d.planes.blue.get() + place.start;
-                for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += 3) {
-                    red[x] = source[0];
-                    green[x] = source[1];
-                    blue[x] = source[2];
+                std::uint8_t* redRow = d.planes.red.get() + place.start;
+                std::uint8_t* greenRow = d.planes.green.get() + place.start;
+                std::uint8_t* blueRow = d.planes.blue.get() + place.start;
+                for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += channels) {
+                    redRow[x] = source[0];
+                    greenRow[x] = source[green];
+                    blueRow[x] = source[blue];
                 }
                 continue;
             }
             std::ptrdiff_t at = place.start;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += 3, at += place.step) {
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += channels, at += place.step) {
                 d.planes.red[static_cast<std::size_t>(at)] = source[0];
-                d.planes.green[static_cast<std::size_t>(at)] = source[1];
-                d.planes.blue[static_cast<std::size_t>(at)] = source[2];
+                d.planes.green[static_cast<std::size_t>(at)] = source[green];
+                d.planes.blue[static_cast<std::size_t>(at)] = source[blue];
             }
         }
     }

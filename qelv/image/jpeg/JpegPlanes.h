@@ -30,8 +30,8 @@ struct JpegWatch {
 // The planes of the JPEG file at path, exactly as the picture decoder's RGB rows would
 // give them: the same libjpeg with the same settings (the decoder's: the fast integer
 // transform, chroma upsampled by repeating samples). Nothing when this path does not take
-// the file: no libjpeg in this build, not a JPEG, not three-channel colour (YCbCr or RGB)
-// of 8-bit samples, over maxPixels, any warning of libjpeg's (damaged data, which the
+// the file: no libjpeg in this build, not a JPEG, neither grey nor three-channel colour
+// (YCbCr or RGB) of 8-bit samples (CMYK goes to the decoder), over maxPixels, any warning of libjpeg's (damaged data, which the
 // decoder reports), damaged or out of memory. With applyOrientation the picture is turned and mirrored as its EXIF
 // orientation says, as the decoder turns it, and one whose EXIF data cannot be read
 // plainly (one EXIF block, its first directory holding the orientation at most once, as
