@@ -24,9 +24,9 @@
 namespace qelv {
 namespace {
 
-// One EXIF block with the kind's orientation; two such blocks; one whose directory does
-// not read.
-enum class Exif { None, One, TwoBlocks, Unreadable };
+// One EXIF block with the kind's orientation (Intel or Motorola byte order); two such
+// blocks; one whose directory does not read.
+enum class Exif { None, One, BigEndian, TwoBlocks, Unreadable };
 
 struct JpegKind {
     const char* name;
@@ -42,20 +42,31 @@ struct JpegKind {
     std::uint16_t orientation = 1;  // in the EXIF block
 };
 
-// An EXIF block whose first directory holds an orientation (and a second, unrelated tag).
-std::vector<std::uint8_t> exifBlock(std::uint16_t orientation, bool readable) {
-    std::vector<std::uint8_t> block = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0};
-    const auto entry = [&block](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint16_t value) {
-        const std::uint8_t bytes[12] = {static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8),
-                                        static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(type >> 8),
-                                        static_cast<std::uint8_t>(count), 0, 0, 0,
-                                        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), 0, 0};
-        block.insert(block.end(), bytes, bytes + 12);
+// An EXIF block whose first directory holds an orientation (and a second, unrelated tag),
+// in either byte order.
+std::vector<std::uint8_t> exifBlock(std::uint16_t orientation, bool readable, bool bigEndian = false) {
+    std::vector<std::uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
+    const auto put = [&block, bigEndian](std::uint32_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            const int shift = 8 * (bigEndian ? bytes - 1 - k : k);
+            block.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
     };
-    entry(0x0112, 3, 1, orientation);
-    entry(0x011a, 5, 1, 0);
-    block.insert(block.end(), {0, 0, 0, 0});
-    if (!readable) block[10] = 200;  // the directory's offset beyond the block
+    block.push_back(bigEndian ? 'M' : 'I');
+    block.push_back(bigEndian ? 'M' : 'I');
+    put(42, 2);
+    put(readable ? 8 : 200, 4);  // the first directory's offset; 200 lies beyond the block
+    put(2, 2);
+    const auto entry = [&put](std::uint16_t tag, std::uint16_t type, std::uint16_t value) {
+        put(tag, 2);
+        put(type, 2);
+        put(1, 4);  // one value, held in the entry
+        put(value, 2);
+        put(0, 2);
+    };
+    entry(0x0112, 3, orientation);
+    entry(0x011a, 5, 0);
+    put(0, 4);  // no next directory
     return block;
 }
 
@@ -102,6 +113,7 @@ void writeJpeg(const JpegKind& kind, const std::string& path) {
     switch (kind.exif) {
         case Exif::None: break;
         case Exif::One: write(exifBlock(kind.orientation, true)); break;
+        case Exif::BigEndian: write(exifBlock(kind.orientation, true, true)); break;
         case Exif::TwoBlocks:
             write(exifBlock(kind.orientation, true));
             write(exifBlock(kind.orientation, true));
@@ -166,6 +178,7 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
         {"EXIF orientation 6, quarter turn", true, 3, JCS_YCbCr, 2, 2, true, 0, Exif::One, 37, 23, false, 6},
         {"EXIF orientation 7, transversed", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 7},
         {"EXIF orientation 8, quarter turn back", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 8},
+        {"EXIF orientation 6, Motorola byte order", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::BigEndian, 37, 23, false, 6},
         {"EXIF orientation 9, no such", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::One, 37, 23, false, 9},
         {"two EXIF blocks", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::TwoBlocks},
         {"unreadable EXIF directory", false, 3, JCS_YCbCr, 2, 2, false, 0, Exif::Unreadable},
@@ -192,7 +205,7 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
         if (decoded > 0) expectSamePlanes(decoder, fast, kind.name);
         if (kind.fastPathTakesIt) {
             ASSERT_EQ(decoded, static_cast<std::int32_t>(kind.width * kind.height * 3)) << kind.name;
-            const bool sidesSwap = kind.exif == Exif::One && kind.orientation >= 5;
+            const bool sidesSwap = (kind.exif == Exif::One || kind.exif == Exif::BigEndian) && kind.orientation >= 5;
             EXPECT_EQ(planes->width, static_cast<std::int32_t>(sidesSwap ? kind.height : kind.width)) << kind.name;
         }
         // Without the turn asked for, the EXIF block is not looked at: the stored rows,
