@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Pictures of up to a million pixels: a mutated header may announce billions.
     constexpr std::int64_t kMaxPixels = 1 << 20;
-    qelv::JpegWatch watch;
+    qelv::PlanesWatch watch;
     const std::optional<qelv::ColourPlanes> planes = qelv::decodeJpegPlanes(path.c_str(), kMaxPixels, applyOrientation, watch);
     if (planes) {
         qelv::LoadOptions options;

@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inflated.blue = std::make_unique<std::uint8_t[]>(count);
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) std::abort();
-    qelv::PngWatch watch;
+    qelv::PlanesWatch watch;
     const qelv::InflateOutcome outcome =
         qelv::inflatePngPlanes(in, static_cast<std::int64_t>(file.size()), channels, inflated, watch);
     std::fclose(in);

@@ -1,8 +1,10 @@
 // The three colour planes a fast decoding path fills, in place of the picture decoder's
-// interleaved rows.
+// interleaved rows, and what such a decode is told and looks at as it goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace qelv {
@@ -12,6 +14,22 @@ struct ColourPlanes {
     std::int32_t height = 0;
     // width * height bytes each, row 0 at the top.
     std::unique_ptr<std::uint8_t[]> red, green, blue;
+};
+
+// What a watched decode of a fast path is told and looks at: progress is told the
+// fraction decoded (in steps of about a hundredth), the cancel flag is looked at as
+// often; cancelled is set when it stopped the decode (which then gives nothing). threads
+// is the conversion's thread setting (0 = by the picture's size): from 2 on, helpers have
+// the planes' pages mapped while the pixels are decoded into them. sized is told the
+// picture's size once its planes are had, before the pixels are decoded, and the threads
+// then at work (the decoding one and those helpers), so that the caller can use the
+// others meanwhile.
+struct PlanesWatch {
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+    std::function<void(float fraction)> progress;
+    std::int32_t threads = 1;
+    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
+    bool cancelled = false;
 };
 
 }  // namespace qelv

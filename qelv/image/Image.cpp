@@ -29,7 +29,26 @@ bool beginsAsPng(const char* path) {
     return png;
 }
 
+// What a fast path is told and looks at, from the load's options.
+PlanesWatch watchOf(const LoadOptions& how) {
+    PlanesWatch watch;
+    watch.cancel = how.cancel;
+    watch.progress = how.progress;
+    watch.threads = how.threads;
+    watch.sized = how.sized;
+    return watch;
+}
+
 }  // namespace
+
+std::int32_t Image::take(ColourPlanes&& planes) {
+    width_ = planes.width;
+    height_ = planes.height;
+    red_ = std::move(planes.red);
+    green_ = std::move(planes.green);
+    blue_ = std::move(planes.blue);
+    return width_ * height_ * 3;
+}
 
 void Image::allocate(std::int32_t width, std::int32_t height) {
     release();
@@ -86,41 +105,21 @@ std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
     // says. By name it takes the files named as PNG, by content those that begin as one.
     if (how.png == PngDecoding::Fast && input.path != nullptr &&
         (how.formatChoice == FormatChoice::ByName ? hasPngName(input.path) : beginsAsPng(input.path))) {
-        PngWatch watch;
-        watch.cancel = how.cancel;
-        watch.progress = how.progress;
-        watch.threads = how.threads;
-        watch.sized = how.sized;
+        PlanesWatch watch = watchOf(how);
         const std::int64_t limit = std::min(how.maxPixels, kMaxPixels);
         if (std::optional<ColourPlanes> planes =
-                decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, how.withAlpha, watch)) {
-            width_ = planes->width;
-            height_ = planes->height;
-            red_ = std::move(planes->red);
-            green_ = std::move(planes->green);
-            blue_ = std::move(planes->blue);
-            return width_ * height_ * 3;
-        }
+                decodePngPlanes(input.path, limit, kFastPngBytesPerPixel, how.withAlpha, watch))
+            return take(std::move(*planes));
         if (watch.cancelled) return refuse(DecodeError::Cancelled, "the decode was cancelled");
     }
     // JPEG files by content only: by name the decoder goes by the extension, which this
     // path does not read. A JPEG has no alpha, so withAlpha changes nothing here.
     if (how.fastJpeg && input.path != nullptr && how.formatChoice == FormatChoice::ByContent &&
         beginsAsJpeg(input.path)) {
-        JpegWatch watch;
-        watch.cancel = how.cancel;
-        watch.progress = how.progress;
-        watch.threads = how.threads;
-        watch.sized = how.sized;
+        PlanesWatch watch = watchOf(how);
         if (std::optional<ColourPlanes> planes =
-                decodeJpegPlanes(input.path, std::min(how.maxPixels, kMaxPixels), how.applyOrientation, watch)) {
-            width_ = planes->width;
-            height_ = planes->height;
-            red_ = std::move(planes->red);
-            green_ = std::move(planes->green);
-            blue_ = std::move(planes->blue);
-            return width_ * height_ * 3;
-        }
+                decodeJpegPlanes(input.path, std::min(how.maxPixels, kMaxPixels), how.applyOrientation, watch))
+            return take(std::move(*planes));
         if (watch.cancelled) return refuse(DecodeError::Cancelled, "the decode was cancelled");
     }
     DecodeOptions options;

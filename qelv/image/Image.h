@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qelv/image/ColourPlanes.h"
 #include "qelv/image/PictureDecoder.h"
 
 namespace qelv {
@@ -96,6 +97,8 @@ public:
 
 private:
     void allocate(std::int32_t width, std::int32_t height);
+    // Keeps the planes a fast path decoded; returns width * height * 3.
+    std::int32_t take(ColourPlanes&& planes);
     void release();
 
     std::string refusal_;

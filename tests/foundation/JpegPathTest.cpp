@@ -192,7 +192,7 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
     for (const JpegKind& kind : kinds) {
         const std::string path = "jpeg_kind_" + std::to_string(index++) + ".jpg";
         writeJpeg(kind, path);
-        JpegWatch watch;
+        PlanesWatch watch;
         const std::optional<ColourPlanes> planes = decodeJpegPlanes(path.c_str(), Image::kMaxPixels, true, watch);
         EXPECT_EQ(planes.has_value(), kind.fastPathTakesIt) << kind.name;
         EXPECT_FALSE(watch.cancelled) << kind.name;
@@ -211,7 +211,7 @@ TEST(JpegPath, SamePixelsAsThePictureDecoderAndEveryOtherFileLeftToIt) {
         // Without the turn asked for, the EXIF block is not looked at: the stored rows,
         // as the decoder gives them then too.
         if (kind.exif != Exif::None && kind.components != 4 && !kind.cutShort) {
-            JpegWatch plain;
+            PlanesWatch plain;
             const std::optional<ColourPlanes> stored = decodeJpegPlanes(path.c_str(), Image::kMaxPixels, false, plain);
             ASSERT_TRUE(stored.has_value()) << kind.name;
             LoadOptions unturned = reading(false);
@@ -250,7 +250,7 @@ TEST(JpegPath, DamagedFilesGiveTheDecodersAnswer) {
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
             const std::string name = std::string(base.name) + " round " + std::to_string(round);
-            JpegWatch watch;
+            PlanesWatch watch;
             const bool fastTakes = decodeJpegPlanes("damaged.jpg", Image::kMaxPixels, true, watch).has_value();
             (fastTakes ? taken : left) += 1;
             EncodedPicture input;
@@ -271,7 +271,7 @@ TEST(JpegPath, DamagedFilesGiveTheDecodersAnswer) {
 TEST(JpegPath, LargerThanTheLimitIsLeftToTheDecoder) {
     const JpegKind kind{"64 x 64", true, 3, JCS_YCbCr, 2, 2, false, 0, Exif::None, 64, 64};
     writeJpeg(kind, "limit.jpg");
-    JpegWatch watch;
+    PlanesWatch watch;
     EXPECT_FALSE(decodeJpegPlanes("limit.jpg", 64 * 64 - 1, true, watch).has_value());
     EXPECT_TRUE(decodeJpegPlanes("limit.jpg", 64 * 64, true, watch).has_value());
     EXPECT_FALSE(decodeJpegPlanes("no-such-file.jpg", Image::kMaxPixels, true, watch).has_value());
@@ -284,7 +284,7 @@ TEST(JpegPath, TellsTheSizeAndProgressAndStopsOnCancel) {
         writeJpeg(kind, "progress.jpg");
         std::vector<float> told;
         std::int32_t sizedWidth = 0, sizedHeight = 0;
-        JpegWatch watch;
+        PlanesWatch watch;
         watch.progress = [&told](float fraction) { told.push_back(fraction); };
         watch.sized = [&](std::int32_t width, std::int32_t height, std::int32_t busy) {
             sizedWidth = width;
@@ -300,7 +300,7 @@ TEST(JpegPath, TellsTheSizeAndProgressAndStopsOnCancel) {
 
         // A cancel raised from the progress report stops the decode there: nothing comes back.
         std::atomic<std::uint8_t> cancel{0};
-        JpegWatch cancelled;
+        PlanesWatch cancelled;
         cancelled.cancel = &cancel;
         cancelled.progress = [&cancel](float fraction) {
             if (fraction >= 0.2f) cancel.store(1);

@@ -199,7 +199,7 @@ InflateOutcome inflateFile(const std::string& path, const PngKind& kind, ColourP
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::fseek(file, 33, SEEK_SET);
-    PngWatch watch;
+    PlanesWatch watch;
     const InflateOutcome outcome =
         inflatePngPlanes(file, size, samplesPerPixel(kind.colourType), planes, watch);
     EXPECT_EQ(std::ftell(file), 33) << kind.name;

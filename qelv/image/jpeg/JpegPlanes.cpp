@@ -53,13 +53,13 @@ void keepQuiet(j_common_ptr /*info*/) {}
 // progress is told from there and a cancel jumps back like an error.
 struct ProgressMonitor {
     jpeg_progress_mgr base;  // first: libjpeg sees a jpeg_progress_mgr*
-    JpegWatch* watch = nullptr;
+    PlanesWatch* watch = nullptr;
     int told = 0;  // hundredths told so far
 };
 
 void monitor(j_common_ptr info) {
     auto* progress = reinterpret_cast<ProgressMonitor*>(info->progress);
-    JpegWatch& watch = *progress->watch;
+    PlanesWatch& watch = *progress->watch;
     if (watch.cancel != nullptr && watch.cancel->load(std::memory_order_relaxed) != 0) {
         watch.cancelled = true;
         leave(info);
@@ -173,7 +173,7 @@ struct Decoding {
 constexpr int kRowsPerRead = 16;
 
 // Decodes d.file into d.planes; false where the path leaves the file to the decoder.
-bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, JpegWatch& watch) {
+bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch& watch) {
     d.info.err = jpeg_std_error(&d.errors.base);
     d.errors.base.error_exit = leave;
     d.errors.base.output_message = keepQuiet;
@@ -283,7 +283,7 @@ bool readWhole(const char* path, std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::optional<ColourPlanes> decodeJpegPlanes(const char* path, std::int64_t maxPixels, bool applyOrientation,
-                                             JpegWatch& watch) {
+                                             PlanesWatch& watch) {
     watch.cancelled = false;
     if (path == nullptr) return std::nullopt;
     try {
@@ -302,7 +302,7 @@ bool haveJpegPlanes() { return true; }
 #else
 
 std::optional<ColourPlanes> decodeJpegPlanes(const char* /*path*/, std::int64_t /*maxPixels*/,
-                                             bool /*applyOrientation*/, JpegWatch& watch) {
+                                             bool /*applyOrientation*/, PlanesWatch& watch) {
     watch.cancelled = false;
     return std::nullopt;
 }

@@ -4,28 +4,12 @@
 // many bytes as the picture has; that doubles the decode of a 15 MP photo.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "qelv/image/ColourPlanes.h"
 
 namespace qelv {
-
-// What a watched decode is told and looks at: progress is told the fraction decoded (libjpeg's
-// passes, about a hundredth at a time), the cancel flag is looked at as often; cancelled is set
-// when it stopped the decode (which then gives nothing). sized is told the picture's size once
-// its planes are had, before the pixels are decoded, and the threads then at work (the
-// decoding one and the helpers that map the planes' pages meanwhile). threads is the
-// conversion's thread setting (0 = by the picture's size).
-struct JpegWatch {
-    const std::atomic<std::uint8_t>* cancel = nullptr;
-    std::function<void(float fraction)> progress;
-    std::int32_t threads = 1;
-    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
-    bool cancelled = false;
-};
 
 // The planes of the JPEG file at path, exactly as the picture decoder's RGB rows would
 // give them: the same libjpeg with the same settings (the decoder's: the fast integer
@@ -37,8 +21,11 @@ struct JpegWatch {
 // plainly (one EXIF block, its first directory holding the orientation at most once, as
 // one short from 1 to 8) is left to the decoder too. The caller then goes through the
 // picture decoder, which decides.
+// Watched as PlanesWatch says: the progress is libjpeg's passes, the cancel flag is
+// looked at from its progress monitor (every few block rows of each pass, also while a
+// progressive file's scans are read), and two helpers map the planes ahead.
 std::optional<ColourPlanes> decodeJpegPlanes(const char* path, std::int64_t maxPixels, bool applyOrientation,
-                                             JpegWatch& watch);
+                                             PlanesWatch& watch);
 
 // True when the file's first bytes are those of a JPEG file (FF D8 FF).
 bool beginsAsJpeg(const char* path);

@@ -128,7 +128,7 @@ struct DecompressorDeleter {
 // The filtered rows: exactly rows * (1 + rowBytes) bytes inflated from the whole zlib
 // stream, which must end where the IDAT data ends. Nothing otherwise.
 // threads: the conversion's setting, for the helpers that map the new rows' pages
-// while they are inflated (see PngWatch).
+// while they are inflated (see PlanesWatch).
 std::unique_ptr<std::uint8_t[]> inflateRows(const std::vector<std::uint8_t>& idat, std::size_t size,
                                             std::int32_t threads) {
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
@@ -172,7 +172,7 @@ bool unfilterPngRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* 
 }
 
 InflateOutcome inflatePngPlanes(std::FILE* file, std::int64_t fileBytes, int channels, ColourPlanes& planes,
-                                PngWatch& watch) {
+                                PlanesWatch& watch) {
     if (file == nullptr || (channels != 3 && channels != 4) || planes.width <= 0 || planes.height <= 0)
         return InflateOutcome::NotTaken;
     const auto width = static_cast<std::size_t>(planes.width);

@@ -32,9 +32,9 @@ enum class InflateOutcome {
 // (bad CRC, a zlib stream that is not exactly the rows and ends anywhere but at the end
 // of the IDAT data, an unknown filter type, allocation failure) gives NotTaken: the
 // file is then judged as it would be without this path. The file position is restored
-// before returning, whatever the outcome. Progress and cancel as PngWatch says, over the
+// before returning, whatever the outcome. Progress and cancel as PlanesWatch says, over the
 // unfiltering (the inflate itself is one uninterruptible call).
 InflateOutcome inflatePngPlanes(std::FILE* file, std::int64_t fileBytes, int channels, ColourPlanes& planes,
-                                PngWatch& watch);
+                                PlanesWatch& watch);
 
 }  // namespace qelv

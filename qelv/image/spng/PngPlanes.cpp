@@ -55,12 +55,12 @@ bool havePngPlanes() { return true; }
 
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
                                             bool opaqueOnly) {
-    PngWatch unwatched;
+    PlanesWatch unwatched;
     return decodePngPlanes(path, maxPixels, maxBytesPerPixel, opaqueOnly, unwatched);
 }
 
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
-                                            bool opaqueOnly, PngWatch& watch) {
+                                            bool opaqueOnly, PlanesWatch& watch) {
     if (path == nullptr) return std::nullopt;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) return std::nullopt;
@@ -157,7 +157,7 @@ bool havePngPlanes() { return false; }
 
 std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, bool) { return std::nullopt; }
 
-std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, bool, PngWatch&) { return std::nullopt; }
+std::optional<ColourPlanes> decodePngPlanes(const char*, std::int64_t, double, bool, PlanesWatch&) { return std::nullopt; }
 
 #endif
 

@@ -4,10 +4,7 @@
 // a transient intermediate of (1 + 3 or 4 * width) * height bytes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 
 #include "qelv/image/ColourPlanes.h"
@@ -26,23 +23,11 @@ namespace qelv {
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
                                             bool opaqueOnly = false);
 
-// What a watched decode of the fast path is told and looks at: progress is told the
-// fraction of the rows decoded (in steps of about a hundredth), the cancel flag is
-// looked at before every row; cancelled is set when it stopped the decode (which then
-// gives nothing). threads is the conversion's thread setting (0 = by the picture's
-// size): from 2 on, helpers (at most kPlaneMappers) have the planes' pages mapped while
-// the rows are decoded into them. sized is told the picture's size once its planes are
-// had, before the rows are decoded, and the threads then at work (the decoding one and
-// those helpers), so that the caller can use the others meanwhile.
-struct PngWatch {
-    const std::atomic<std::uint8_t>* cancel = nullptr;
-    std::function<void(float fraction)> progress;
-    std::int32_t threads = 1;
-    std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
-    bool cancelled = false;
-};
+// The same, watched (see PlanesWatch): the progress is the fraction of the rows decoded,
+// the cancel flag is looked at before every row, and at most kPlaneMappers helpers map
+// the planes ahead.
 std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPixels, double maxBytesPerPixel,
-                                            bool opaqueOnly, PngWatch& watch);
+                                            bool opaqueOnly, PlanesWatch& watch);
 
 // Where the fast path pays, measured as whole conversions on this project's benchmark
 // pictures: at every density. libspng inflates a densely compressed photo (about 1 byte
