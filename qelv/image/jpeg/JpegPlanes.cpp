@@ -71,7 +71,15 @@ void monitor(j_common_ptr info) {
     const int hundredths = static_cast<int>(done * 100.0);
     if (hundredths > progress->told && hundredths < 100) {
         progress->told = hundredths;
-        watch.progress(static_cast<float>(hundredths) / 100.0f);
+        // An exception must not unwind through libjpeg's frames: it ends the decode as
+        // an error does, once it has been caught here.
+        bool told = true;
+        try {
+            watch.progress(static_cast<float>(hundredths) / 100.0f);
+        } catch (...) {
+            told = false;
+        }
+        if (!told) leave(info);
     }
 }
 
