@@ -126,7 +126,7 @@ echo "test-windows: building the Linux reference in build-linux-ref"
   cc -std=c99 -Wall -Wextra -Werror -I"$root/include" -o "$ref/qelv_client" "$root/tests/windows/client.c" -ldl &&
   c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" -I"$root/include" -o "$ref/image_dump" \
     "$root/tests/windows/image_dump.cpp" "$ref/qelv/image/libqelv_image.a" "$ref/qelv/platform/libqelv_platform.a" \
-    "$ref/qelv/core/libqelv_core.a" -lfreeimage -ltiff -lspng -ldeflate -pthread &&
+    "$ref/qelv/core/libqelv_core.a" -lfreeimage -ltiff -lspng -ldeflate -ljpeg -pthread &&
   c++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$ref/make_formats" "$root/tests/windows/make_formats.cpp" -lfreeimage; } >"$scratch/ref.log" 2>&1 ||
   { grep -E 'error|Error' "$scratch/ref.log" | head -40; fail "Linux reference build failed"; }
 linuxlib=$(ls "$ref"/qelv/libqelv.so 2>/dev/null || find "$ref" -name 'libqelv.so*' -type f | head -1)
