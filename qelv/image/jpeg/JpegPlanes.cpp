@@ -177,8 +177,9 @@ struct Decoding {
     }
 };
 
-// Rows handed to libjpeg per call: enough for the tallest block row it gives at once.
-constexpr int kRowsPerRead = 16;
+// Rows decoded before they are placed in the planes: for a turned picture the batch's
+// height is the run written at once into each row of the planes.
+constexpr int kRowsPerBatch = 32;
 
 // Decodes d.file into d.planes; false where the path leaves the file to the decoder.
 bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch& watch) {
@@ -221,7 +222,7 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch
     d.planes.red = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     d.planes.green = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     d.planes.blue = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    d.rows.resize(rowBytes * kRowsPerRead);
+    d.rows.resize(rowBytes * kRowsPerBatch);
     platform::adviseLargePages(d.planes.red.get(), count);
     platform::adviseLargePages(d.planes.green.get(), count);
     platform::adviseLargePages(d.planes.blue.get(), count);
@@ -238,34 +239,49 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch
     if (d.info.output_components != channels || d.info.output_width != d.info.image_width ||
         d.info.output_height != d.info.image_height)
         return false;
-    JSAMPROW pointers[kRowsPerRead];
-    for (int k = 0; k < kRowsPerRead; ++k) pointers[k] = d.rows.data() + static_cast<std::size_t>(k) * rowBytes;
+    JSAMPROW pointers[kRowsPerBatch];
+    for (int k = 0; k < kRowsPerBatch; ++k) pointers[k] = d.rows.data() + static_cast<std::size_t>(k) * rowBytes;
+    // A grey sample is all three colours, as the decoder's rows give it.
+    const std::size_t green = channels == 3 ? 1 : 0;
+    const std::size_t blue = channels == 3 ? 2 : 0;
     while (d.info.output_scanline < d.info.output_height) {
-        const std::size_t y = d.info.output_scanline;
-        const JDIMENSION got = jpeg_read_scanlines(&d.info, pointers, kRowsPerRead);
-        if (got == 0) return false;
-        for (JDIMENSION k = 0; k < got; ++k) {
-            const std::uint8_t* source = pointers[k];
-            const Placement place = placeRow(orientation, static_cast<std::ptrdiff_t>(y + k), width, height);
-            // A grey sample is all three colours, as the decoder's rows give it.
-            const std::size_t green = channels == 3 ? 1 : 0;
-            const std::size_t blue = channels == 3 ? 2 : 0;
-            if (place.step == 1) {
-                std::uint8_t* redRow = d.planes.red.get() + place.start;
-                std::uint8_t* greenRow = d.planes.green.get() + place.start;
-                std::uint8_t* blueRow = d.planes.blue.get() + place.start;
-                for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += channels) {
-                    redRow[x] = source[0];
-                    greenRow[x] = source[green];
-                    blueRow[x] = source[blue];
+        // A batch of rows: libjpeg gives one or two block rows' worth per call.
+        const std::size_t y0 = d.info.output_scanline;
+        std::size_t rows = 0;
+        while (rows < static_cast<std::size_t>(kRowsPerBatch) && d.info.output_scanline < d.info.output_height) {
+            const JDIMENSION got =
+                jpeg_read_scanlines(&d.info, pointers + rows, static_cast<JDIMENSION>(kRowsPerBatch - rows));
+            if (got == 0) return false;
+            rows += got;
+        }
+        if (orientation < 5) {
+            // Each stored row stays a row, read forwards or backwards.
+            for (std::size_t k = 0; k < rows; ++k) {
+                const std::uint8_t* source = pointers[k];
+                const Placement place = placeRow(orientation, static_cast<std::ptrdiff_t>(y0 + k), width, height);
+                std::ptrdiff_t at = place.start;
+                for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += channels, at += place.step) {
+                    d.planes.red[static_cast<std::size_t>(at)] = source[0];
+                    d.planes.green[static_cast<std::size_t>(at)] = source[green];
+                    d.planes.blue[static_cast<std::size_t>(at)] = source[blue];
                 }
-                continue;
             }
-            std::ptrdiff_t at = place.start;
-            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += channels, at += place.step) {
-                d.planes.red[static_cast<std::size_t>(at)] = source[0];
-                d.planes.green[static_cast<std::size_t>(at)] = source[green];
-                d.planes.blue[static_cast<std::size_t>(at)] = source[blue];
+            continue;
+        }
+        // A stored row becomes a column: the batch's pixels of one stored column land side
+        // by side in one row of the planes, so they are written together, a run of the
+        // batch's height at a time, rather than a byte per row of the planes per row read.
+        const Placement first = placeRow(orientation, static_cast<std::ptrdiff_t>(y0), width, height);
+        const std::ptrdiff_t along = placeRow(orientation, static_cast<std::ptrdiff_t>(y0) + 1, width, height).start - first.start;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::ptrdiff_t at = first.start + static_cast<std::ptrdiff_t>(x) * first.step;
+            const std::size_t from = x * static_cast<std::size_t>(channels);
+            for (std::size_t k = 0; k < rows; ++k) {
+                const std::uint8_t* source = pointers[k] + from;
+                const auto to = static_cast<std::size_t>(at + static_cast<std::ptrdiff_t>(k) * along);
+                d.planes.red[to] = source[0];
+                d.planes.green[to] = source[green];
+                d.planes.blue[to] = source[blue];
             }
         }
     }
