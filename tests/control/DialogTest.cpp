@@ -165,10 +165,11 @@ Observation watch(Action action) {
     seen.appeared = true;
     seen.hasSystemMenu = (GetWindowLongW(dialog, GWL_STYLE) & WS_SYSMENU) != 0;
     if (action == Action::None) return seen;
-    // The first poll comes a second after the window opens; allow a few.
+    // The first poll comes a second after the window opens; allow a few. Read until a
+    // stage name shows: the last text read is what the test judges.
     for (int waited = 0; waited < 10000 && IsWindow(dialog); waited += 100) {
         seen.stageText = windowText(GetDlgItem(dialog, 205));
-        if (!seen.stageText.empty()) break;
+        if (seen.stageText.rfind("Stage ", 0) == 0) break;
         Sleep(100);
     }
     seen.stageBar = static_cast<int>(SendMessageA(GetDlgItem(dialog, 202), PBM_GETPOS, 0, 0));
