@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "qelv/platform/FirstTouch.h"
+
 namespace qelv {
 
 struct ColourPlanes {
@@ -31,5 +33,17 @@ struct PlanesWatch {
     std::function<void(std::int32_t width, std::int32_t height, std::int32_t busyThreads)> sized;
     bool cancelled = false;
 };
+
+// Helpers that map the planes ahead of a decoder: two keep ahead of it even where a
+// 2 MiB page takes 8 ms to set up (a decoder fills about 0.3 MB of planes a ms).
+inline constexpr std::int32_t kPlaneMappers = 2;
+
+// Takes the planes of a width x height picture (std::bad_alloc when they cannot be
+// had), with the advice for large pages, and starts the helpers (as many as the watch's
+// thread setting allows, at most kPlaneMappers) that map them while the pixels are
+// decoded into them; prefault stops them before the planes go, so it must be destroyed
+// first.
+void startPlanes(ColourPlanes& planes, std::int32_t width, std::int32_t height, const PlanesWatch& watch,
+                 platform::BackgroundPrefault& prefault);
 
 }  // namespace qelv

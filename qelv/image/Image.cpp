@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "qelv/image/PictureDecoder.h"
+#include "qelv/image/PictureFormat.h"
 #include "qelv/image/jpeg/JpegPlanes.h"
 #include "qelv/image/spng/PngPlanes.h"
 #include "qelv/platform/Memory.h"
@@ -18,15 +18,15 @@ bool fitsResult(std::int64_t width, std::int64_t height) {
            width * height <= Image::kMaxPixels;
 }
 
-// True when the file's first bytes are the PNG signature.
-bool beginsAsPng(const char* path) {
-    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The format the file's first bytes name, as the decoder tells it by content (the PNG
+// and JPEG signatures need no more than these bytes); Unknown when they cannot be read.
+PictureFormat formatOfContent(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    unsigned char start[sizeof kSignature] = {};
-    const bool png = std::fread(start, 1, sizeof start, file) == sizeof start && std::memcmp(start, kSignature, sizeof start) == 0;
+    if (file == nullptr) return PictureFormat::Unknown;
+    unsigned char start[16] = {};
+    const std::size_t got = std::fread(start, 1, sizeof start, file);
     std::fclose(file);
-    return png;
+    return formatFromContent(start, got).format;
 }
 
 // What a fast path is told and looks at, from the load's options.
@@ -100,11 +100,15 @@ std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
     };
     const bool cancelled = how.cancel != nullptr && how.cancel->load(std::memory_order_relaxed) != 0;
     if (cancelled) return refuse(DecodeError::Cancelled, "the decode was cancelled");
+    const bool byContent = how.formatChoice == FormatChoice::ByContent;
+    const PictureFormat content = input.path != nullptr && byContent && (how.png == PngDecoding::Fast || how.fastJpeg)
+                                      ? formatOfContent(input.path)
+                                      : PictureFormat::Unknown;
     // The fast path gives colour planes only, from files: with withAlpha it takes opaque
     // pictures alone, whose alpha plane would say 255 everywhere, which is what no plane
     // says. By name it takes the files named as PNG, by content those that begin as one.
     if (how.png == PngDecoding::Fast && input.path != nullptr &&
-        (how.formatChoice == FormatChoice::ByName ? hasPngName(input.path) : beginsAsPng(input.path))) {
+        (byContent ? content == PictureFormat::Png : hasPngName(input.path))) {
         PlanesWatch watch = watchOf(how);
         const std::int64_t limit = std::min(how.maxPixels, kMaxPixels);
         if (std::optional<ColourPlanes> planes =
@@ -114,8 +118,7 @@ std::int32_t Image::load(const EncodedPicture& input, const LoadOptions& how) {
     }
     // JPEG files by content only: by name the decoder goes by the extension, which this
     // path does not read. A JPEG has no alpha, so withAlpha changes nothing here.
-    if (how.fastJpeg && input.path != nullptr && how.formatChoice == FormatChoice::ByContent &&
-        beginsAsJpeg(input.path)) {
+    if (how.fastJpeg && content == PictureFormat::Jpeg) {
         PlanesWatch watch = watchOf(how);
         if (std::optional<ColourPlanes> planes =
                 decodeJpegPlanes(input.path, std::min(how.maxPixels, kMaxPixels), how.applyOrientation, watch))

@@ -1,14 +1,11 @@
 // The JPEG fast path over Debian's libjpeg; a build without it has the fallback only.
 #include "qelv/image/jpeg/JpegPlanes.h"
 
-#include <cstdio>
-#include <cstring>
-
 #if defined(QELV_HAVE_LIBJPEG)
-#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
-#include <memory>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -17,21 +14,9 @@
 #include <jpeglib.h>
 
 #include "qelv/platform/FirstTouch.h"
-#include "qelv/platform/Memory.h"
 #endif
 
 namespace qelv {
-
-bool beginsAsJpeg(const char* path) {
-    if (path == nullptr) return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    unsigned char start[3] = {};
-    const bool jpeg = std::fread(start, 1, sizeof start, file) == sizeof start && start[0] == 0xff &&
-                      start[1] == 0xd8 && start[2] == 0xff;
-    std::fclose(file);
-    return jpeg;
-}
 
 #if defined(QELV_HAVE_LIBJPEG)
 
@@ -214,24 +199,12 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch
     d.info.dct_method = JDCT_IFAST;
     d.info.do_fancy_upsampling = FALSE;
 
-    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     const bool sidesSwap = orientation >= 5;
-    d.planes.width = static_cast<std::int32_t>(sidesSwap ? height : width);
-    d.planes.height = static_cast<std::int32_t>(sidesSwap ? width : height);
-    d.planes.red = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    d.planes.green = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    d.planes.blue = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    d.rows.resize(rowBytes * kRowsPerBatch);
-    platform::adviseLargePages(d.planes.red.get(), count);
-    platform::adviseLargePages(d.planes.green.get(), count);
-    platform::adviseLargePages(d.planes.blue.get(), count);
     d.prefault.emplace();
-    d.prefault->add(d.planes.red.get(), count);
-    d.prefault->add(d.planes.green.get(), count);
-    d.prefault->add(d.planes.blue.get(), count);
-    // Two helpers keep ahead of the rows, as for PNG files.
-    d.prefault->start(std::min(platform::touchThreads(watch.threads, 3 * count), 3));
+    startPlanes(d.planes, static_cast<std::int32_t>(sidesSwap ? height : width),
+                static_cast<std::int32_t>(sidesSwap ? width : height), watch, *d.prefault);
+    d.rows.resize(rowBytes * kRowsPerBatch);
     if (watch.sized) watch.sized(d.planes.width, d.planes.height, 1 + d.prefault->helpers());
 
     // A progressive file is read whole here, scan by scan, before the first row.
@@ -244,6 +217,11 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch
     // A grey sample is all three colours, as the decoder's rows give it.
     const std::size_t green = channels == 3 ? 1 : 0;
     const std::size_t blue = channels == 3 ? 2 : 0;
+    // Held apart: a store through a byte pointer could change what the planes' owners
+    // hold, so reading the planes through them would load each pointer anew per byte.
+    std::uint8_t* const redPlane = d.planes.red.get();
+    std::uint8_t* const greenPlane = d.planes.green.get();
+    std::uint8_t* const bluePlane = d.planes.blue.get();
     while (d.info.output_scanline < d.info.output_height) {
         // A batch of rows: libjpeg gives one or two block rows' worth per call.
         const std::size_t y0 = d.info.output_scanline;
@@ -261,9 +239,9 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch
                 const Placement place = placeRow(orientation, static_cast<std::ptrdiff_t>(y0 + k), width, height);
                 std::ptrdiff_t at = place.start;
                 for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x, source += channels, at += place.step) {
-                    d.planes.red[static_cast<std::size_t>(at)] = source[0];
-                    d.planes.green[static_cast<std::size_t>(at)] = source[green];
-                    d.planes.blue[static_cast<std::size_t>(at)] = source[blue];
+                    redPlane[at] = source[0];
+                    greenPlane[at] = source[green];
+                    bluePlane[at] = source[blue];
                 }
             }
             continue;
@@ -279,9 +257,9 @@ bool run(Decoding& d, std::int64_t maxPixels, bool applyOrientation, PlanesWatch
             for (std::size_t k = 0; k < rows; ++k) {
                 const std::uint8_t* source = pointers[k] + from;
                 const auto to = static_cast<std::size_t>(at + static_cast<std::ptrdiff_t>(k) * along);
-                d.planes.red[to] = source[0];
-                d.planes.green[to] = source[green];
-                d.planes.blue[to] = source[blue];
+                redPlane[to] = source[0];
+                greenPlane[to] = source[green];
+                bluePlane[to] = source[blue];
             }
         }
     }

@@ -23,12 +23,10 @@ namespace qelv {
 // picture decoder, which decides.
 // Watched as PlanesWatch says: the progress is libjpeg's passes, the cancel flag is
 // looked at from its progress monitor (every few block rows of each pass, also while a
-// progressive file's scans are read), and two helpers map the planes ahead.
+// progressive file's scans are read), and at most kPlaneMappers helpers map the planes
+// ahead.
 std::optional<ColourPlanes> decodeJpegPlanes(const char* path, std::int64_t maxPixels, bool applyOrientation,
                                              PlanesWatch& watch);
-
-// True when the file's first bytes are those of a JPEG file (FF D8 FF).
-bool beginsAsJpeg(const char* path);
 
 // True when this build has the fast path.
 bool haveJpegPlanes();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "qelv/platform/FirstTouch.h"
-#include "qelv/platform/Memory.h"
 
 #if defined(QELV_HAVE_SPNG)
 #include <spng.h>
@@ -90,30 +89,18 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
         if (spng_get_trns(context.get(), &transparency) != SPNG_ECHUNKAVAIL) return std::nullopt;
     }
 
-    ColourPlanes planes;
-    planes.width = static_cast<std::int32_t>(width);
-    planes.height = static_cast<std::int32_t>(height);
-    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const auto rowBytes = static_cast<std::size_t>(width) * 3;
+    // The first touch of the planes, a sixth of an 8.7 MP picture's run when it is left
+    // to the rows below, is done by helpers meanwhile (they stop before the planes go).
+    ColourPlanes planes;
+    platform::BackgroundPrefault prefault;
     std::vector<std::uint8_t> row;
     try {
-        planes.red = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-        planes.green = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-        planes.blue = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+        startPlanes(planes, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), watch, prefault);
         row.resize(rowBytes);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    platform::adviseLargePages(planes.red.get(), count);
-    platform::adviseLargePages(planes.green.get(), count);
-    platform::adviseLargePages(planes.blue.get(), count);
-    // The first touch of the planes, a sixth of an 8.7 MP picture's run when it is left
-    // to the rows below, is done by helpers meanwhile (they stop before the planes go).
-    platform::BackgroundPrefault prefault;
-    prefault.add(planes.red.get(), count);
-    prefault.add(planes.green.get(), count);
-    prefault.add(planes.blue.get(), count);
-    prefault.start(std::min(platform::touchThreads(watch.threads, 3 * count), kPlaneMappers + 1));
     if (watch.sized) watch.sized(planes.width, planes.height, 1 + prefault.helpers());
     if (spng_decode_image(context.get(), nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE) != 0) return std::nullopt;
     // The common plain 8-bit RGB and RGBA pictures, their chunks up to the pixels read

@@ -38,9 +38,6 @@ std::optional<ColourPlanes> decodePngPlanes(const char* path, std::int64_t maxPi
 // files far larger than any PNG of their pixels (8 bytes per pixel uncompressed at most).
 inline constexpr double kFastPngBytesPerPixel = 16.0;
 
-// Helpers that map the planes ahead of the decoder: two keep ahead of it even where a
-// 2 MiB page takes 8 ms to set up (the decoder fills about 0.3 MB of planes a ms).
-inline constexpr std::int32_t kPlaneMappers = 2;
 
 // True when the picture decoder takes a file of this name to be a PNG file, told without
 // opening the decoder: the text after the last '.' (the whole name when it has none) is
