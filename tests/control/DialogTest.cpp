@@ -90,6 +90,19 @@ std::string windowText(HWND window) {
     return text;
 }
 
+// Reads the progress window's stage text into text while the window is shown; a read
+// with the window hidden before or after it leaves text as it was. EndDialog hides the
+// window before it is destroyed, and a read that races the destruction can give stray
+// bytes under wine (seen in CI), which are no reading of the window. False once the
+// window is gone.
+bool readStageText(HWND dialog, std::string& text) {
+    if (!IsWindow(dialog)) return false;
+    if (!IsWindowVisible(dialog)) return true;
+    std::string read = windowText(GetDlgItem(dialog, 205));
+    if (IsWindow(dialog) && IsWindowVisible(dialog)) text = std::move(read);
+    return true;
+}
+
 // Copies the window's screen area into a 24-bit BMP file.
 bool saveScreenshot(HWND window, const char* path) {
     RECT r{};
@@ -167,8 +180,7 @@ Observation watch(Action action) {
     if (action == Action::None) return seen;
     // The first poll comes a second after the window opens; allow a few. Read until a
     // stage name shows: the last text read is what the test judges.
-    for (int waited = 0; waited < 10000 && IsWindow(dialog); waited += 100) {
-        seen.stageText = windowText(GetDlgItem(dialog, 205));
+    for (int waited = 0; waited < 10000 && readStageText(dialog, seen.stageText); waited += 100) {
         if (seen.stageText.rfind("Stage ", 0) == 0) break;
         Sleep(100);
     }
@@ -211,10 +223,8 @@ TEST_F(DialogTest, ClosesAtItsFirstPollWhenTheConversionHasNoPicture) {
         HWND dialog = waitForWindow(kCaption, 20000);
         appeared = dialog != nullptr;
         // Read the stage text until the window goes (it closes at the first poll).
-        for (int waited = 0; dialog != nullptr && IsWindow(dialog) && waited < 5000; waited += 50) {
-            stageText = windowText(GetDlgItem(dialog, 205));
+        for (int waited = 0; dialog != nullptr && waited < 5000 && readStageText(dialog, stageText); waited += 50)
             Sleep(50);
-        }
     });
     EXPECT_EQ(call(1), -4);
     watcher.join();
